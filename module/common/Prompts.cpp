@@ -2,6 +2,7 @@
 
 #include "Log.h"
 #include "db/OraConnection.h"
+#include "host/TransactionRule.h"
 #include "ufrmHintMessage.h"
 #include "ufrmInputBox.h"
 #include "ufrmMessage.h"
@@ -112,6 +113,7 @@ int ShowMessageBox(const QString &text, int buttons, int icon, const QString &de
     request.detail = detail;
     request.focus = focus;
     request.scrollBars = scrollBars;
+    CheckNoWriteTransaction(QStringLiteral("提示框 ") + text);
     return prompts().messageBox(request);
 }
 
@@ -189,27 +191,41 @@ QString InputText(const QString &hint, const QString &caption, const QString &de
     request.caption = caption;
     request.defaultText = defaultText;
     request.separator = separator;
+    CheckNoWriteTransaction(QStringLiteral("输入框 ") + hint);
     return prompts().inputText(request);
 }
 
 void ShowTimedHint(const QString &text, int milliseconds, bool showOk)
 {
+    CheckNoWriteTransaction(QStringLiteral("提示 ") + text);
     prompts().timedHint(text, milliseconds, showOk);
 }
 
-bool RunGuarded(const std::function<void()> &command)
+bool RunGuarded(const std::function<void()> &command, const QString &name)
 {
+    const QString what = name.isEmpty() ? QStringLiteral("(未命名)") : name;
+    // A command that finds a transaction open did not open it: it is only
+    // reported (by whoever started it), never rolled back from here.
+    const bool openAtStart = WriteTransactionOpen();
+    if (openAtStart)
+        CheckNoWriteTransaction(QStringLiteral("命令 ") + what);
+    QString error;
+    bool done = false;
     try {
         command();
-        return true;
+        done = true;
     } catch (const SilentAbort &) {
-        return false;
-    } catch (const oradb::DbError &error) {
-        ShowError(error.message());
-    } catch (const std::exception &error) {
-        ShowError(QString::fromUtf8(error.what()));
+    } catch (const oradb::DbError &e) {
+        error = e.message();
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
     }
-    return false;
+    // The error box comes after the rollback, never while the lock is held.
+    if (!openAtStart)
+        EndCommandTransaction(what);
+    if (!error.isEmpty())
+        ShowError(error);
+    return done;
 }
 
 // ---- RecordingPromptService ----

@@ -74,9 +74,10 @@ QString InputText(const QString &hint, const QString &caption, const QString &de
 void ShowTimedHint(const QString &text, int milliseconds, bool showOk);
 
 // Runs one user command: a SilentAbort ends it quietly; any other exception
-// is shown as an error and ends it. Returns false when the command did not
-// run to its end.
-bool RunGuarded(const std::function<void()> &command);
+// is shown as an error and ends it. A write transaction the command left open
+// is rolled back and logged under the command's name (the error box, if any,
+// comes after that). Returns false when the command did not run to its end.
+bool RunGuarded(const std::function<void()> &command, const QString &name = QString());
 
 // A prompt service for tests and unattended runs: records every prompt and
 // answers from a queue of scripted results, else with the default button.

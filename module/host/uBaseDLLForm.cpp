@@ -1,5 +1,7 @@
 #include "uBaseDLLForm.h"
 
+#include "TransactionRule.h"
+
 #include "HostMessages.h"
 #include "ModuleState.h"
 #include "uDLLDM.h"
@@ -230,6 +232,7 @@ void TBaseDLLForm::setModalResultAndClose(int result)
 
 int TBaseDLLForm::ShowModal()
 {
+    CheckNoWriteTransaction(QStringLiteral("对话框 ") + QString::fromLatin1(metaObject()->className()));
     ModalResult = 0;
     int result = 0;
     m_modalResultSink = &result;
@@ -248,7 +251,12 @@ int TBaseDLLForm::ShowModal()
 
 bool TBaseDLLForm::Guard(const std::function<void()> &command)
 {
-    return RunGuarded(command);
+    return RunGuarded(command, QString::fromLatin1(metaObject()->className()));
+}
+
+bool TBaseDLLForm::Guard(const QString &command, const std::function<void()> &body)
+{
+    return RunGuarded(body, QString::fromLatin1(metaObject()->className()) + QLatin1Char('.') + command);
 }
 
 // ------------------------------------------------------------ TBaseDLLFrame

@@ -64,6 +64,8 @@ public:
 
     // Wraps a user command (button, key, timer): quiet on SilentAbort.
     bool Guard(const std::function<void()> &command);
+    // The same, naming the command in the log when it breaks the transaction rule.
+    bool Guard(const QString &command, const std::function<void()> &body);
 
     // Sizes the inner panel of an embedded form to the form (minimum 800 by
     // the minimum height, less the margins).

@@ -1,6 +1,7 @@
 #include "uDLLDM.h"
 
 #include "ModuleState.h"
+#include "TransactionRule.h"
 #include "uBaseDLLForm.h"
 #include "common/Prompts.h"
 
@@ -123,6 +124,25 @@ QString TExpandComboBox::currentValue() const
 
 // ------------------------------------------------------------------ TDLLDM
 
+namespace {
+
+// The failure contract of the Db* operations: the fixed prompt, then a silent
+// abort that ends the command. The command is over, so its transaction goes
+// first: the box must not wait for the pharmacist while the lock is held.
+[[noreturn]] void failCommand(const QString &prompt, const oradb::DbError &e)
+{
+    if (WriteTransactionOpen()) {
+        try {
+            Db().rollback();
+        } catch (const oradb::DbError &) {
+        }
+    }
+    ShowError(prompt + e.message());
+    throw SilentAbort();
+}
+
+}  // namespace
+
 TDLLDM::TDLLDM(void *databaseHandle)
 {
     setObjectName(QStringLiteral("DLLDM"));
@@ -152,8 +172,7 @@ bool TDLLDM::DbOpen(TQuery *query, const QString &sql)
         query->setSql(sql);
         query->open();  // closes the query first
     } catch (const oradb::DbError &e) {
-        ShowError(QStringLiteral("查询语句错误！错误信息") + e.message());
-        throw SilentAbort();
+        failCommand(QStringLiteral("查询语句错误！错误信息"), e);
     }
     return true;
 }
@@ -165,8 +184,7 @@ bool TDLLDM::DbExec(const QString &sql, bool commit)
         if (commit)
             connection().execute(QStringLiteral("Commit"));
     } catch (const oradb::DbError &e) {
-        ShowError(QStringLiteral("执行语句错误！错误信息") + e.message());
-        throw SilentAbort();
+        failCommand(QStringLiteral("执行语句错误！错误信息"), e);
     }
     return true;
 }
@@ -181,8 +199,7 @@ void TDLLDM::DbExecParams(const QString &sql, const QString &name, const QVarian
     try {
         connection().execute(sql, {{name, value}});
     } catch (const oradb::DbError &e) {
-        ShowError(QStringLiteral("执行语句错误！错误信息") + e.message());
-        throw SilentAbort();
+        failCommand(QStringLiteral("执行语句错误！错误信息"), e);
     }
 }
 
@@ -192,8 +209,7 @@ void TDLLDM::DbExecParams(const QString &sql, const QString &name1, const QVaria
     try {
         connection().execute(sql, {{name1, value1}, {name2, value2}});
     } catch (const oradb::DbError &e) {
-        ShowError(QStringLiteral("执行语句错误！错误信息") + e.message());
-        throw SilentAbort();
+        failCommand(QStringLiteral("执行语句错误！错误信息"), e);
     }
 }
 

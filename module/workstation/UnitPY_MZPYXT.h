@@ -1,5 +1,16 @@
 // The dispensing workstation of one pharmacy window: the queue lists, the
 // dispensing and issuing operations, returns, recall and window control.
+//
+// The form is one class whose code lives by concern in files beside this one:
+//   UnitPY_MZPYXT.cpp         layout, wiring and opening
+//   WorkstationLists.cpp      list rebuilds, refresh timer, rows, marks, footers
+//   WorkstationGroupWalk.cpp  a queue group through SP_PY_MZPFYCZ (checkers first,
+//                             steps in one transaction, outside calls after it)
+//   WorkstationCommands.cpp   dispense, issue, undo, back to waiting, call again
+//   WorkstationReturns.cpp    returns to the doctor
+//   WorkstationWindow.cpp     window state, emergency flag, window watch, closing
+//   WorkstationInterfaces.*   the seams of the outside parties
+//   AfterCommit.*             outside calls and notices owed after a commit
 #pragma once
 
 #include "host/uBaseDLLForm.h"
@@ -23,6 +34,7 @@ class QToolButton;
 
 namespace mzpy {
 
+class AfterCommit;
 class TQuery;
 class WsListModel;
 
@@ -102,7 +114,6 @@ public:
     bool oneClickDecoction = false;
     QString scanInProgress;
     QString sYPFYJDSZ, sSJYFSFTHDF, sHJQYMXSFXSZBY, sYFMZBRGMSQZ, sSFSYDTCRMSXT1, sSFSYDTCRMSXT2;
-    QString lastProcMessage;
     int rightWidth = 420;        // width of the right part (login.ini MZPYXT_LEFT)
     static constexpr int kDesignedRightWidth = 420;
 
@@ -117,7 +128,10 @@ public:
     void WindowTick();       // window watch timer
 
     // ---- operations
-    bool ProcedureStep(const QString &code, const QString &serial, const QString &cardFlag, const QString &checker);
+    // One step of SP_PY_MZPFYCZ inside the walk's transaction; the outside
+    // calls that follow a step go to `after`. False on a refusal or an error.
+    bool ProcedureStep(const QString &code, const QString &serial, const QString &cardFlag, const QString &checker,
+                       AfterCommit &after);
     bool GroupOperation(const QString &code, const QString &queueNumber, const QString &queueDate,
                         const QString &window);
     void DoDispense();       // ">>已配"

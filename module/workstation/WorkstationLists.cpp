@@ -1,0 +1,274 @@
+// The workstation's lists: their rebuilds (to-dispense, dispensed, issued,
+// query, detail), the refresh timer, rows, marks and footers.
+#include "UnitPY_MZPYXT.h"
+
+#include "WorkstationInterfaces.h"
+#include "WorkstationSql.h"
+#include "WsListModel.h"
+#include "common/Prompts.h"
+#include "common/Session.h"
+#include "common/TextHelpers.h"
+#include "host/WorkstationConfig.h"
+#include "host/uDLLDM.h"
+#include "common/Env.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTableView>
+
+namespace mzpy {
+
+using namespace ws;
+
+QString TfrmPY_MZPYXT::rangeStart() const
+{
+    return qMin(dtpStart->date(), dtpEnd->date()).toString(QStringLiteral("yyyyMMdd"));
+}
+
+QString TfrmPY_MZPYXT::rangeEnd() const
+{
+    return qMax(dtpStart->date(), dtpEnd->date()).toString(QStringLiteral("yyyyMMdd"));
+}
+
+QString TfrmPY_MZPYXT::windowFilter(bool blankBefore) const
+{
+    // Only called with an all-digits window number.
+    if (chkFBC->isChecked())
+        return (blankBefore ? QStringLiteral(" ") : QString())
+             + QStringLiteral("and exists (select 1 from BM_CKBM00 where CKBH00 = ") + CKBH_FY
+             + QStringLiteral(" and BMBH00 = A.YFBMBH ) ");
+    return QStringLiteral("and FYCKBH = ") + CKBH_FY + QStringLiteral(" ");
+}
+
+QString TfrmPY_MZPYXT::categoryFilter() const
+{
+    QString f;
+    if (!chkZCY->isChecked())
+        f += QStringLiteral(" and a.PYLBBH not in ('2') ");
+    if (!chkQCF->isChecked())
+        f += QStringLiteral(" and a.PYLBBH not in ('4','5') ");
+    if (!chkDJ->isChecked())
+        f += QStringLiteral(" and a.PYLBBH not in ('6') ");
+    return f;
+}
+
+int TfrmPY_MZPYXT::currentRow(QTableView *view) const
+{
+    const int rows = view->model()->rowCount();
+    if (rows == 0)
+        return -1;
+    const QModelIndex i = view->currentIndex();
+    return i.isValid() && i.row() < rows ? i.row() : 0;
+}
+
+void TfrmPY_MZPYXT::selectRow(QTableView *view, int row)
+{
+    if (row < 0 || row >= view->model()->rowCount())
+        return;
+    int column = 0;
+    while (column < view->model()->columnCount() && view->isColumnHidden(column))
+        ++column;
+    view->setCurrentIndex(view->model()->index(row, column));
+}
+
+void TfrmPY_MZPYXT::selectSerial(QTableView *view, WsListModel *model, const QString &field, const QString &value)
+{
+    const int row = model->findRow(field, value);
+    if (row >= 0)
+        selectRow(view, row);
+}
+
+void TfrmPY_MZPYXT::updateFooters()
+{
+    lblDPFooter->setText(mdlDP->footerText());
+    lblDFFooter->setText(mdlDF->footerText());
+    lblYFFooter->setText(mdlYF->footerText());
+    lblCXFooter->setText(mdlCX->footerText());
+    lblMXFooter->setText(mdlMX->footerText());
+}
+
+void TfrmPY_MZPYXT::RefreshDP()
+{
+    if (!IsDigits(CKBH_FY))
+        return;
+    applyBasketColumns();
+    const QString remembered = mdlDP->text(currentRow(grdDP), QStringLiteral("CFLSH0"));
+    const QString sql = QStringLiteral("select 'N' NX, A.* from (select * from VW_PY_FYCFDL A where YPJE00 >= 0 ")
+                      + QStringLiteral("and PHRQ00 between '") + rangeStart() + QStringLiteral("' and '") + rangeEnd()
+                      + QStringLiteral("' ") + windowFilter(true) + categoryFilter()
+                      + QStringLiteral("   and ((ZT0000 = '4' and DYSJ00 > :DYSJ00) or (ZT0000 = '1')) order by "
+                                       "FYDLXH) A ");
+    DLLDM()->DbReopenParams(qryDP, sql, {{QStringLiteral("DYSJ00"), now().toString(QStringLiteral("HH:mm:ss"))}});
+    setFieldVisible(grdDP, mdlDP, QStringLiteral("CFLSH0"), false);
+    if (!remembered.isEmpty())
+        selectSerial(grdDP, mdlDP, QStringLiteral("CFLSH0"), remembered);
+    if (!grdDP->currentIndex().isValid())
+        selectRow(grdDP, 0);
+}
+
+void TfrmPY_MZPYXT::RefreshDF(const QString &serialCriterion)
+{
+    if (!IsDigits(CKBH_FY))
+        return;
+    applyBasketColumns();
+    const QString criterion = serialCriterion.isEmpty()
+                                ? QStringLiteral("and PHRQ00 between '") + rangeStart() + QStringLiteral("' and '")
+                                      + rangeEnd() + QStringLiteral("' ")
+                                : serialCriterion;
+    const QString sql = QStringLiteral("select 'N' NX, A.* from (select * from VW_PY_FYCFDL A where 1=1 ") + criterion
+                      + windowFilter(false) + categoryFilter()
+                      + QStringLiteral("   and ZT0000 = '2' and THBZ00<>'1' order by JHXH00 desc ) A ");
+    DLLDM()->DbReopen(qryDF, sql);
+    selectRow(grdDF, 0);
+    btnZSM->setEnabled(mdlDF->rowCount() > 0);
+}
+
+void TfrmPY_MZPYXT::RefreshYF()
+{
+    if (!IsDigits(CKBH_FY))
+        return;
+    applyBasketColumns();
+    const QString sql = QStringLiteral("select 'N' NX, A.* from (select * from VW_PY_FYCFDL A where 1=1 ")
+                      + QStringLiteral("and PHRQ00 between '") + rangeStart() + QStringLiteral("' and '") + rangeEnd()
+                      + QStringLiteral("' ") + windowFilter(false) + categoryFilter()
+                      + QStringLiteral("   and ZT0000 = '3' order by FYDLXH desc ) A ");
+    DLLDM()->DbReopen(qryYF, sql);
+    selectRow(grdYF, 0);
+}
+
+void TfrmPY_MZPYXT::RefreshCX()
+{
+    static const char *const columns[] = {"SRRQ00", "PHRQ00", "JZRQ00", "DLFYRQ", "FYRQ00"};
+    const int type = qBound(0, cmbRQLX->currentIndex(), 4);
+    const QString column = QString::fromLatin1(columns[type]);
+    const QString view = (type == 1 || type == 3) ? QStringLiteral("VW_PY_CFCX01") : QStringLiteral("VW_PY_CFCX00");
+    oradb::Params params;
+    QString windowPart;
+    if (!chkCXFBC->isChecked()) {
+        if (!CKBH_FY.isEmpty()) {
+            windowPart = QStringLiteral(" and FYCKBH = :FYCKBH ");
+            params.append({QStringLiteral("FYCKBH"), CKBH_FY});
+        } else {
+            windowPart = QStringLiteral(" and 1 =2 ");
+        }
+    }
+    const QString from = qMin(dtpCXStart->date(), dtpCXEnd->date()).toString(QStringLiteral("yyyyMMdd"));
+    const QString to = qMax(dtpCXStart->date(), dtpCXEnd->date()).toString(QStringLiteral("yyyyMMdd"));
+    const QString criterion = QStringLiteral("and ") + column + QStringLiteral(" between '") + from
+                            + QStringLiteral("' and '") + to + QStringLiteral("' ");
+    const QString cardPart = cardPatient > 0
+                               ? QStringLiteral(" and BRID00=") + QString::number(qint64(cardPatient))
+                               : QString();
+    const QString sql = QStringLiteral("select 'N' NX, A.* from (select * from ") + view
+                      + QStringLiteral(" A where 1=1 ") + windowPart + QStringLiteral(" and A.YFBMBH = ")
+                      + QString::number(Session().departmentId) + QStringLiteral(" ") + criterion + cardPart
+                      + QStringLiteral(" order by nvl(fydlxh,0) desc,nvl(jzrqsj,'00') desc,srrq00 desc,srsj00 desc) A ");
+    m_cxDetached = true;
+    DLLDM()->DbReopenParams(qryCX, sql, params);
+    selectRow(grdCX, 0);
+    m_cxDetached = false;
+    const int row = currentRow(grdCX);
+    if (row >= 0)
+        LoadMX(mdlCX->text(row, QStringLiteral("CFLSH0")));
+}
+
+void TfrmPY_MZPYXT::LoadMX(const QString &serial)
+{
+    const QString sql = sHJQYMXSFXSZBY == QLatin1String("1")
+                          ? QStringLiteral("select * from VW_PY_MZCFMX where CFLSH0 = :CFLSH0 and SFZBY0 = 'N' order by "
+                                           "CFID00")
+                          : QStringLiteral("select * from VW_PY_MZCFMX where CFLSH0 = :CFLSH0 order by CFID00");
+    DLLDM()->DbReopenParams(qryMX, sql, {{QStringLiteral("CFLSH0"), serial}});
+    selectRow(grdMX, 0);
+}
+
+void TfrmPY_MZPYXT::rebuildThree()
+{
+    RefreshDP();
+    RefreshDF();
+    RefreshYF();
+}
+
+void TfrmPY_MZPYXT::RefreshAll()
+{
+    rebuildThree();
+}
+
+void TfrmPY_MZPYXT::RefreshTick()
+{
+    if (m_timerDetached || !chkZSX->isChecked())
+        return;
+    // the timer keeps the marks of rows still waiting; every other rebuild starts afresh
+    mdlDP->keepMarksOnce = true;
+    RefreshDP();
+    mdlDP->keepMarksOnce = false;
+    // the timer never moves the pharmacist off the dispensed row chosen for issuing
+    const QString chosen = mdlDF->text(currentRow(grdDF), QStringLiteral("CFLSH0"));
+    RefreshDF();
+    if (!chosen.isEmpty())
+        selectSerial(grdDF, mdlDF, QStringLiteral("CFLSH0"), chosen);
+}
+
+void TfrmPY_MZPYXT::rowClicked(int list, int row)
+{
+    WsListModel *models[] = {mdlDP, mdlDF, mdlYF, mdlCX, mdlMX};
+    WsListModel *m = models[list - 1];
+    if (row < 0 || row >= m->rowCount())
+        return;
+    if (list <= 3) {
+        LoadMX(m->text(row, QStringLiteral("CFLSH0")));
+        pgcCX->setCurrentWidget(tsMX);
+    }
+    shownPatient = m->text(row, QStringLiteral("BRID00"));
+    pnlBRXM->setText(m->text(row, QStringLiteral("BRXM00")));
+}
+
+void TfrmPY_MZPYXT::markChanged(int row, bool marked)
+{
+    const bool wasAuto = chkZSX->isChecked();
+    {
+        const QSignalBlocker block(chkZSX);
+        chkZSX->setChecked(false);
+    }
+    struct Restore {
+        QCheckBox *box;
+        bool value;
+        ~Restore()
+        {
+            const QSignalBlocker block(box);
+            box->setChecked(value);
+        }
+    } restore{chkZSX, wasAuto || true};
+    if (marked)
+        selectRow(grdDP, row);
+    const QString rule = GetSysParam(QStringLiteral("MZPY_DPCKGXKGXXZ"), QStringLiteral("0"));
+    if (marked && rule.startsWith(QLatin1Char('1'))
+        && InCommaList(rule.mid(2), QString::number(Session().departmentId))
+        && mdlDP->text(row, QStringLiteral("PYLBMC")) != S("代煎")) {
+        ShowInfo(S("只能勾选类别为\"代煎\"的处方！"));
+        mdlDP->setMarked(row, false);
+    }
+}
+
+QStringList TfrmPY_MZPYXT::serialsOfQueueNumber(const QString &queueNumber)
+{
+    QStringList serials;
+    for (int r = 0; r < mdlDF->rowCount(); ++r)
+        if (mdlDF->text(r, QStringLiteral("FYDLXH")).trimmed() == queueNumber.trimmed())
+            serials << mdlDF->text(r, QStringLiteral("CFLSH0"));
+    return serials;
+}
+
+void TfrmPY_MZPYXT::focusAfterOperation()
+{
+    if (sYPFYJDSZ == QLatin1String("1"))
+        grdDP->setFocus();
+    else
+        edtLSH->setFocus();
+}
+
+}  // namespace mzpy
