@@ -66,24 +66,37 @@ void TfrmMZPY_PFRSelect::okClicked()
     // recorded must not be blanked.
     if (id.trimmed().isEmpty() || id == QLatin1String("-1"))
         return;
+    int changed = 0;
+    QString error;
     try {
-        Db().execute(QStringLiteral(" update YF_MZCF00 set PFR000=:PFR000 where CFLSH0 in ( select CFLSH0 from "
-                                    "YF_CFDL00 where brid00=:BRID00 and yfbmbh = :YFBMBH and pyckbh = :PYCKBH and "
-                                    "fyckbh = :FYCKBH and GHH000 = :GHH000 and FYDLXH = :FYDLXH)"),
-                     {{QStringLiteral("PFR000"), id},
-                      {QStringLiteral("BRID00"), m_in.patientId},
-                      {QStringLiteral("YFBMBH"), dept},
-                      {QStringLiteral("PYCKBH"), m_in.dispensingWindow},
-                      {QStringLiteral("FYCKBH"), m_in.issuingWindow},
-                      {QStringLiteral("GHH000"), m_in.registration},
-                      {QStringLiteral("FYDLXH"), m_in.queueNumber}});
-        Db().execute(QStringLiteral("Commit"));
+        changed = Db().execute(
+            QStringLiteral(" update YF_MZCF00 set PFR000=:PFR000 where CFLSH0 in ( select CFLSH0 from "
+                           "YF_CFDL00 where brid00=:BRID00 and yfbmbh = :YFBMBH and pyckbh = :PYCKBH and "
+                           "fyckbh = :FYCKBH and GHH000 = :GHH000 and FYDLXH = :FYDLXH)"),
+            {{QStringLiteral("PFR000"), id},
+             {QStringLiteral("BRID00"), m_in.patientId},
+             {QStringLiteral("YFBMBH"), dept},
+             {QStringLiteral("PYCKBH"), m_in.dispensingWindow},
+             {QStringLiteral("FYCKBH"), m_in.issuingWindow},
+             {QStringLiteral("GHH000"), m_in.registration},
+             {QStringLiteral("FYDLXH"), m_in.queueNumber}});
+        if (changed > 0)
+            Db().execute(QStringLiteral("Commit"));
     } catch (const oradb::DbError &e) {
-        ShowError(QStringLiteral("执行语句错误！错误信息") + e.message());
+        error = e.message();
+    }
+    if (changed <= 0) {
+        // Nothing saved (an error, or no prescription of that queue entry
+        // matched, e.g. one without a registration number): the lock goes
+        // before the box, and the dialog stays open.
         try {
             Db().execute(QStringLiteral("Rollback"));
         } catch (const oradb::DbError &) {
         }
+        if (!error.isEmpty())
+            ShowError(QStringLiteral("执行语句错误！错误信息") + error);
+        else
+            ShowWarning(QStringLiteral("没有找到该排队号的处方，调剂人未修改"));
         return;
     }
     *m_saved = true;

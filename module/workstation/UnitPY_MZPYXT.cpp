@@ -500,7 +500,8 @@ void TfrmPY_MZPYXT::buildUi()
 void TfrmPY_MZPYXT::connectUi()
 {
     auto cmd = [this](QAbstractButton *b, void (TfrmPY_MZPYXT::*method)()) {
-        connect(b, &QAbstractButton::clicked, this, [this, method] { Guard([this, method] { (this->*method)(); }); });
+        connect(b, &QAbstractButton::clicked, this,
+                [this, b, method] { Guard(b->objectName(), [this, method] { (this->*method)(); }); });
     };
     cmd(btnYP, &TfrmPY_MZPYXT::DoDispense);
     cmd(btnFY, &TfrmPY_MZPYXT::DoIssue);
@@ -516,15 +517,15 @@ void TfrmPY_MZPYXT::connectUi()
     cmd(btnSX, &TfrmPY_MZPYXT::RefreshAll);
     connect(btnTC, &QPushButton::clicked, this, [this] { close(); });
     connect(btnQuery, &QToolButton::clicked, this, [this] {
-        Guard([this] {
+        Guard(QStringLiteral("btnQuery"), [this] {
             cardPatient = 0;
             RefreshCX();
         });
     });
-    connect(actCFTH, &QAction::triggered, this, [this] { Guard([this] { DoReturnPrescription(); }); });
-    connect(actYPTH, &QAction::triggered, this, [this] { Guard([this] { DoReturnDrug(); }); });
+    connect(actCFTH, &QAction::triggered, this, [this] { Guard(QStringLiteral("actCFTH"), [this] { DoReturnPrescription(); }); });
+    connect(actYPTH, &QAction::triggered, this, [this] { Guard(QStringLiteral("actYPTH"), [this] { DoReturnDrug(); }); });
     connect(actLD, &QAction::triggered, this, [this] {
-        Guard([this] {
+        Guard(QStringLiteral("actLD"), [this] {
             const int row = currentRow(grdDF);
             if (row < 0 || !RssInterfaceOn())
                 return;
@@ -539,14 +540,14 @@ void TfrmPY_MZPYXT::connectUi()
             WriteLog(S("数据过滤设置接口不可用"));
     });
     connect(btnPSS, &QPushButton::clicked, this, [this] {
-        Guard([this] {
+        Guard(QStringLiteral("btnPSS"), [this] {
             const QString serial = mdlDP->text(currentRow(grdDP), QStringLiteral("CFLSH0")).trimmed();
             if (!serial.isEmpty())
                 TfrmPY_LCPS00::Execute(serial);
         });
     });
     auto zsm = [this] {
-        Guard([this] {
+        Guard(QStringLiteral("btnZSM"), [this] {
             const int row = currentRow(grdDF);
             if (row < 0)
                 return;
@@ -559,15 +560,15 @@ void TfrmPY_MZPYXT::connectUi()
         connect(a, &QAction::triggered, this, [a] { WriteLog(a->text() + S("接口不可用")); });
     connect(btnLK, &QPushButton::clicked, this, [] { wsif::DispensingMachineLightBox(); });
 
-    auto refreshAll = [this] { Guard([this] { RefreshAll(); }); };
+    auto refreshAll = [this] { Guard(QStringLiteral("btnSX"), [this] { RefreshAll(); }); };
     connect(dtpStart, &QDateEdit::dateChanged, this, refreshAll);
     connect(dtpEnd, &QDateEdit::dateChanged, this, refreshAll);
     for (QCheckBox *c : {chkZCY, chkQCF, chkDJ})
         connect(c, &QCheckBox::toggled, this, refreshAll);
-    connect(chkFBC, &QCheckBox::toggled, this, [this] { Guard([this] { rebuildThree(); }); });
+    connect(chkFBC, &QCheckBox::toggled, this, [this] { Guard(QStringLiteral("chkFBC"), [this] { rebuildThree(); }); });
 
-    connect(tmrRefresh, &QTimer::timeout, this, [this] { Guard([this] { RefreshTick(); }); });
-    connect(tmrWindow, &QTimer::timeout, this, [this] { Guard([this] { WindowTick(); }); });
+    connect(tmrRefresh, &QTimer::timeout, this, [this] { Guard(QStringLiteral("tmrRefresh"), [this] { RefreshTick(); }); });
+    connect(tmrWindow, &QTimer::timeout, this, [this] { Guard(QStringLiteral("tmrWindow"), [this] { WindowTick(); }); });
     connect(tmrNotice, &QTimer::timeout, this, [this] { tmrNotice->stop(); });
 
     // clicks and double clicks
@@ -577,11 +578,11 @@ void TfrmPY_MZPYXT::connectUi()
         connect(views[i], &QTableView::clicked, this,
                 [this, list](const QModelIndex &index) { Guard([this, list, index] { rowClicked(list, index.row()); }); });
     }
-    connect(grdDP, &QTableView::doubleClicked, this, [this] { Guard([this] { DoDispense(); }); });
-    connect(grdDF, &QTableView::doubleClicked, this, [this] { Guard([this] { DoIssue(); }); });
+    connect(grdDP, &QTableView::doubleClicked, this, [this] { Guard(QStringLiteral("grdDP"), [this] { DoDispense(); }); });
+    connect(grdDF, &QTableView::doubleClicked, this, [this] { Guard(QStringLiteral("grdDF"), [this] { DoIssue(); }); });
     connect(grdCX, &QTableView::doubleClicked, this, [this] { pgcCX->setCurrentWidget(tsMX); });
     connect(grdYF, &QTableView::doubleClicked, this, [this] {
-        Guard([this] {
+        Guard(QStringLiteral("grdYF"), [this] {
             if (sSJYFSFTHDF == QLatin1String("N"))
                 ShowInfo(S("该处方已发药"));
             else
@@ -602,8 +603,7 @@ void TfrmPY_MZPYXT::connectUi()
             [this](const QModelIndex &current) {
                 const int row = current.isValid() ? current.row() : -1;
                 btnPSS->setVisible(row >= 0 && pharmacyKind != QLatin1String("1")
-                                   && mdlDP->text(row, QStringLiteral("SFPS00")) != QLatin1String("0")
-                                   && !mdlDP->text(row, QStringLiteral("SFPS00")).isEmpty());
+                                   && mdlDP->text(row, QStringLiteral("SFPS00")) != QLatin1String("0"));
                 if (row >= 0 && GetSysParam(QStringLiteral("MZPY_SFSSSXCFMX"), QStringLiteral("0")) == QLatin1String("1"))
                     Guard([this, row] { LoadMX(mdlDP->text(row, QStringLiteral("CFLSH0"))); });
             });
@@ -644,21 +644,11 @@ void TfrmPY_MZPYXT::FormCreate()
         SetDispenseEnabled();
         // 6. the issuing window must belong to the session department
         bool windowOk = true;
-        const QString dept = QString::number(Session().departmentId);
-        const QString bmbh = CKBH_FY.isEmpty() ? QString()
-                                               : DLLDM()->DbValueParams(
-                                                     QStringLiteral("select BMBH00 from BM_CKBM00 where CKBH00 = :CKBH00"),
-                                                     {{QStringLiteral("CKBH00"), CKBH_FY}});
         if (CKBH_FY.isEmpty()) {
             ShowInfo(S("没有配置发药窗口，请先进行配置！"));
             windowOk = false;
-        } else if (!bmbh.isEmpty() && bmbh != dept) {
-            ShowInfo(S("当前配置的窗口与您登录的部门不一致，请切换正确的窗口"));
-            CKBH_FY.clear();
-            CKBH_PY.clear();
-            Config().CKBH_FY.clear();
-            Config().CKBH_PY.clear();
-            windowOk = false;
+        } else {
+            windowOk = windowOfOwnDepartment();
         }
         if (windowOk) {
             fillChecker();        // 7
@@ -681,6 +671,7 @@ void TfrmPY_MZPYXT::FormCreate()
             const QString caQY = GetDictName(S("CA认证接口配置"), QStringLiteral("CA_QY"), QStringLiteral("0")).trimmed();
             const QString caYF = GetDictName(S("CA认证接口配置"), QStringLiteral("CA_YFQY"), QStringLiteral("0")).trimmed();
             const QString caCK = GetDictName(S("CA认证接口配置"), QStringLiteral("CA_PYCKQY"), QStringLiteral("0")).trimmed();
+            const QString dept = QString::number(Session().departmentId);
             bool ca = true;
             if (caQY != QLatin1String("1") && (!InCommaList(caYF, dept) || caCK != QLatin1String("0")))
                 ca = InCommaList(caCK, CKBH_PY);
@@ -696,7 +687,7 @@ void TfrmPY_MZPYXT::FormCreate()
             btnTH->hide();
         }
         m_watchFY = Config().CKBH_FY.trimmed();
-        m_watchName = edtCKMC->text();
+        m_watchPY = Config().CKBH_PY.trimmed();
         // 15.
         edtLSH->setFocus();
         // 16. second table
@@ -817,7 +808,7 @@ bool TfrmPY_MZPYXT::eventFilter(QObject *watched, QEvent *event)
     } else if (watched == grdDP && event->type() == QEvent::KeyPress) {
         auto *k = static_cast<QKeyEvent *>(event);
         if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-            Guard([this] { DoDispense(); });
+            Guard(QStringLiteral("grdDP"), [this] { DoDispense(); });
             return true;
         }
     }

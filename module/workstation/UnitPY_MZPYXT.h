@@ -165,6 +165,10 @@ private:
     void connectUi();
     void readStartSettings();     // step 3
     void readEmergencyFlag();     // step 4
+    // The issuing window belongs to the session department; otherwise says so,
+    // forgets the configured windows and returns false.
+    bool windowOfOwnDepartment();
+    void clearLists();
     void showEmergency(bool emergency);  // caption, colour and picture of "急诊窗口"
     void fillChecker();           // step 7
     void applyPharmacyKind();     // step 8
@@ -187,7 +191,7 @@ private:
     bool m_sizesApplied = false;
     bool m_timerDetached = false;
     bool m_cxDetached = false;
-    QString m_watchFY, m_watchName;
+    QString m_watchFY, m_watchPY;   // the window numbers the watch last saw
     bool m_noticeShown = false;
 };
 

@@ -133,6 +133,7 @@ void TfrmPY_MZPYXT::DoDispense()
                 DLLDM()->CallProc(QStringLiteral("SP_PY_YF_RCMZPYZT_SJCS00"), {{QStringLiteral("PCFLSH0"), g.CFLSH0}});
                 Db().execute(QStringLiteral("commit"));
             } catch (const oradb::DbError &e) {
+                keepProcMessage(e.message());
                 rollbackQuietly();
                 ShowInfo(S("提示:") + e.message());
             }
@@ -283,8 +284,8 @@ void TfrmPY_MZPYXT::DoCallAgain()
         ShowInfo(S("提示"));
         return;
     } catch (const oradb::DbError &e) {
-        ShowError(S("执行语句错误！错误信息") + e.message());
         rollbackQuietly();
+        ShowError(S("执行语句错误！错误信息") + e.message());
         ShowInfo(S("提示"));
         return;
     }

@@ -3,6 +3,7 @@
 #include "common/Log.h"
 #include "common/Session.h"
 #include "common/TextHelpers.h"
+#include "host/TransactionRule.h"
 #include "host/uDLLDM.h"
 #include "interfaces/RssLights.h"
 
@@ -26,6 +27,7 @@ QString dept()
 
 void PrintReport(int kind, const QString &serial)
 {
+    EnterOutsideCall(QStringLiteral("报表打印"));
     notAvailable(QStringLiteral("报表打印(") + QString::number(kind) + QStringLiteral(",") + serial + QStringLiteral(")"));
 }
 
@@ -42,12 +44,14 @@ QString DispensingMachineVendor()
 
 void DispensingMachineNotice(const QString &operation, const QString &serial)
 {
+    EnterOutsideCall(QStringLiteral("发药机通知"));
     if (DispensingMachineOn())
         notAvailable(QStringLiteral("发药机(") + operation + QStringLiteral(",") + serial + QStringLiteral(")"));
 }
 
 bool DispensingMachineChecks()
 {
+    EnterOutsideCall(QStringLiteral("发药机检查"));
     if (DispensingMachineVendor() == QLatin1String("QT"))
         notAvailable(QStringLiteral("发药机检查"));
     return true;
@@ -55,6 +59,7 @@ bool DispensingMachineChecks()
 
 void DispensingMachineLightBox()
 {
+    EnterOutsideCall(QStringLiteral("发药机亮框"));
     if (DispensingMachineOn())
         notAvailable(QStringLiteral("发药机亮框"));
 }
@@ -71,6 +76,7 @@ QString QueueCallingVendor()
 
 void QueueCall(const QString &window, const QString &serial, const QString &scene)
 {
+    EnterOutsideCall(QStringLiteral("排队叫号"));
     if (QueueCallingOn())
         notAvailable(QStringLiteral("排队叫号(") + window + QStringLiteral(",") + serial + QStringLiteral(",") + scene
                      + QStringLiteral(")"));
@@ -78,6 +84,7 @@ void QueueCall(const QString &window, const QString &serial, const QString &scen
 
 void QueuePushWaiting(const QString &window, const QString &from, const QString &to)
 {
+    EnterOutsideCall(QStringLiteral("排队叫号待发列表"));
     if (QueueCallingOn())
         notAvailable(QStringLiteral("排队叫号待发列表(") + window + QStringLiteral(",") + from + QStringLiteral(",") + to
                      + QStringLiteral(")"));
@@ -90,18 +97,21 @@ bool PushOn()
 
 void PushDispensing(const QString &operation, const QString &serial)
 {
+    EnterOutsideCall(QStringLiteral("发药信息推送"));
     if (PushOn())
         notAvailable(QStringLiteral("发药信息推送(") + operation + QStringLiteral(",") + serial + QStringLiteral(")"));
 }
 
 void PushWriteOff(const QString &patientId, const QString &serial)
 {
+    EnterOutsideCall(QStringLiteral("药品核销"));
     if (dict("药品核销接口配置", "SFQY", "N") == QLatin1String("Y"))
         notAvailable(QStringLiteral("药品核销(") + patientId + QStringLiteral(",") + serial + QStringLiteral(")"));
 }
 
 void ReportSharedPharmacyDispenser(const QString &serial)
 {
+    EnterOutsideCall(QStringLiteral("共享药房推送"));
     // Driven by the prescription itself (a shared-pharmacy prescription), not by a switch.
     notAvailable(QStringLiteral("共享药房推送(") + serial + QStringLiteral(")"));
 }
@@ -135,12 +145,14 @@ QString UnissuedNotice(const QString &patientId)
 
 void Speak(const QString &text, bool voiceOn)
 {
+    EnterOutsideCall(QStringLiteral("语音"));
     if (voiceOn)
         notAvailable(QStringLiteral("语音(") + text + QStringLiteral(")"));
 }
 
 void PendingReminders(const QString &when, const QStringList &patientIds)
 {
+    EnterOutsideCall(QStringLiteral("待取药处方提醒"));
     const QString mode = GetSysParam(QStringLiteral("MZPY_PYHTSWFYCF"), QStringLiteral("0"));
     const bool on = (when == QLatin1String("1") && mode == QLatin1String("1"))
                  || (when == QLatin1String("2") && (mode == QLatin1String("2") || mode == QLatin1String("3")));
@@ -150,6 +162,7 @@ void PendingReminders(const QString &when, const QStringList &patientIds)
 
 QString RssLightNumber(const QString &serial)
 {
+    EnterOutsideCall(QStringLiteral("瑞驰点灯"));
     if (RssInterfaceOn())
         notAvailable(QStringLiteral("瑞驰点灯(") + serial + QStringLiteral(")"));
     return QString();
@@ -157,12 +170,14 @@ QString RssLightNumber(const QString &serial)
 
 void RssFetchDone(const QString &serial)
 {
+    EnterOutsideCall(QStringLiteral("瑞驰消方"));
     if (RssInterfaceOn())
         notAvailable(QStringLiteral("瑞驰消方(") + serial + QStringLiteral(")"));
 }
 
 void TraceScan(const QStringList &serials, const QString &mode)
 {
+    EnterOutsideCall(QStringLiteral("追溯码扫描"));
     // The scan window is only worth opening when the trace-code switches are on.
     if (dict("医保追溯码配置", "YBZSMSFQY", "0") == QLatin1String("1")
         || dict("医保追溯码配置", "YF_SFZZSM", "0") == QLatin1String("1"))
@@ -172,6 +187,7 @@ void TraceScan(const QStringList &serials, const QString &mode)
 
 void CaScanLogin(const QString &operatorId)
 {
+    EnterOutsideCall(QStringLiteral("CA扫码登录"));
     notAvailable(QStringLiteral("CA扫码登录(") + operatorId + QStringLiteral(")"));
 }
 

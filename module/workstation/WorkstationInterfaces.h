@@ -3,6 +3,9 @@
 // units behind them come later. Every call checks its own switch first: with
 // the switch off it does nothing, with the switch on and the unit not
 // present yet it writes "<name>接口不可用" to the day log and the flow goes on.
+// Each call that reaches an outside party enters through EnterOutsideCall,
+// which checks that no write transaction is open (the walk makes them after
+// its commit, see AfterCommit.h).
 #pragma once
 
 #include <QString>

@@ -171,9 +171,13 @@ void TfrmPY_MZPYXT::RefreshCX()
     DLLDM()->DbReopenParams(qryCX, sql, params);
     selectRow(grdCX, 0);
     m_cxDetached = false;
+    // The detail list follows the query: a query that finds nothing leaves
+    // no lines of an earlier prescription to return.
     const int row = currentRow(grdCX);
     if (row >= 0)
         LoadMX(mdlCX->text(row, QStringLiteral("CFLSH0")));
+    else
+        qryMX->close();
 }
 
 void TfrmPY_MZPYXT::LoadMX(const QString &serial)
@@ -184,6 +188,13 @@ void TfrmPY_MZPYXT::LoadMX(const QString &serial)
                           : QStringLiteral("select * from VW_PY_MZCFMX where CFLSH0 = :CFLSH0 order by CFID00");
     DLLDM()->DbReopenParams(qryMX, sql, {{QStringLiteral("CFLSH0"), serial}});
     selectRow(grdMX, 0);
+}
+
+void TfrmPY_MZPYXT::clearLists()
+{
+    for (TQuery *q : {qryDP, qryDF, qryYF, qryCX, qryMX})
+        q->close();
+    pnlBRXM->clear();
 }
 
 void TfrmPY_MZPYXT::rebuildThree()

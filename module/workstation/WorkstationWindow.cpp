@@ -68,26 +68,46 @@ void TfrmPY_MZPYXT::ReadWindowStatus()
     }
 }
 
+bool TfrmPY_MZPYXT::windowOfOwnDepartment()
+{
+    const QString bmbh = DLLDM()->DbValueParams(QStringLiteral("select BMBH00 from BM_CKBM00 where CKBH00 = :CKBH00"),
+                                                {{QStringLiteral("CKBH00"), CKBH_FY}});
+    if (bmbh.isEmpty() || bmbh == QString::number(Session().departmentId))
+        return true;
+    ShowInfo(S("当前配置的窗口与您登录的部门不一致，请切换正确的窗口"));
+    CKBH_FY.clear();
+    CKBH_PY.clear();
+    Config().CKBH_FY.clear();
+    Config().CKBH_PY.clear();
+    return false;
+}
+
+// The watch follows the window numbers the window settings write, not their
+// names: two windows may share a name. A workstation left without a window
+// shows no rows, so nothing is done on a window it no longer serves.
 void TfrmPY_MZPYXT::WindowTick()
 {
     const QString fy = Config().CKBH_FY.trimmed();
-    if (fy != m_watchFY) {
-        m_watchFY = fy;
-        m_watchName = fy.isEmpty() ? QString()
-                                   : DLLDM()->DbValueParams(
-                                         QStringLiteral("select CKMC00 from VW_BM_CKBM00 where CKBH00 = :CKBH00"),
-                                         {{QStringLiteral("CKBH00"), fy}});
-    }
-    if (m_watchName == edtCKMC->text())
+    const QString py = Config().CKBH_PY.trimmed();
+    if (fy == m_watchFY && py == m_watchPY)
         return;
     CKBH_FY = fy;
-    CKBH_PY = Config().CKBH_PY.trimmed();
+    CKBH_PY = py;
     qryCX->close();
-    fillChecker();
-    applyPharmacyKind();
-    readWindowNames();
-    rebuildThree();
-    edtCKMC->setText(m_watchName);
+    qryMX->close();
+    const bool windowOk = !CKBH_FY.isEmpty() && windowOfOwnDepartment();
+    m_watchFY = Config().CKBH_FY.trimmed();
+    m_watchPY = Config().CKBH_PY.trimmed();
+    if (!windowOk) {
+        clearLists();
+        edtCKMC->clear();
+    } else {
+        fillChecker();
+        applyPharmacyKind();
+        readWindowNames();
+        rebuildThree();
+        readEmergencyFlag();
+    }
     SetDispenseEnabled();
     ReadWindowStatus();
 }

@@ -8,6 +8,7 @@
 
 #include "common/Env.h"
 #include "common/Prompts.h"
+#include "host/TransactionRule.h"
 #include "host/WorkstationConfig.h"
 #include "host/uBaseDLLForm.h"
 #include "host/uDLLDM.h"
@@ -98,6 +99,10 @@ protected:
         mzpy::setHostDir(env->hostDir());
         prompts = std::make_shared<mzpy::RecordingPromptService>();
         mzpy::setPromptService(prompts);
+        // A prompt, dialog or outside call with the write lock held, or a
+        // command that leaves it held, fails the test.
+        mzpy::setTransactionRuleHandler(
+            [](const QString &what) { ADD_FAILURE() << "transaction rule broken: " << what.toStdString(); });
         host.operatorInfo(1001, QStringLiteral("K1001"), QStringLiteral("张明"))
             .department(101, QStringLiteral("门诊西药房"))
             .machine(QStringLiteral("PC1"));
@@ -105,7 +110,9 @@ protected:
     }
     void TearDown() override
     {
+        EXPECT_FALSE(mzpy::WriteTransactionOpen()) << "the test ends with a write transaction open";
         OperateDllNormalForm(0, 2, "");
+        mzpy::setTransactionRuleHandler(nullptr);
         mzpy::setPromptService(nullptr);
         mzpy::setClock({});
         mzpy::setHostDir(QString());
