@@ -45,6 +45,11 @@ inline QStringList listed(mzpy::WsListModel *model)
     return out;
 }
 
+inline QSet<QString> asSet(const QStringList &list)
+{
+    return QSet<QString>(list.begin(), list.end());
+}
+
 inline int rowOf(mzpy::WsListModel *model, int nn)
 {
     for (int r = 0; r < model->rowCount(); ++r)
@@ -85,6 +90,24 @@ inline void answerCheckerDialog(const QString &staffId, int *shown)
             timer->stop();
             timer->deleteLater();
         }
+    });
+    timer->start();
+}
+
+// Runs check() on the first visible dialog of class T once it is up.
+template <class T>
+inline void whenShown(std::function<void(T *)> check)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, check] {
+        for (mzpy::TBaseDLLForm *f : mzpy::LiveForms())
+            if (auto *d = qobject_cast<T *>(f); d && d->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
+                check(d);
+                return;
+            }
     });
     timer->start();
 }
