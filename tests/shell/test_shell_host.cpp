@@ -306,6 +306,24 @@ TEST(ShellOptionsTest, RepeatableOptionsKeepTheirOrder)
 // ---------------------------------------------------------------------------
 // Database
 
+namespace {
+
+// The journal mode and sync level of a connection: a commit the pharmacist
+// saw succeed must survive a power cut (WAL synced on every commit).
+QString durability(sqlite3 *db)
+{
+    QString out;
+    for (const char *pragma : {"pragma journal_mode", "pragma synchronous"}) {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, pragma, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            out += QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))) + QLatin1Char(' ');
+        sqlite3_finalize(st);
+    }
+    return out.trimmed();
+}
+
+}  // namespace
+
 TEST(HostDatabaseTest, MissingFileIsCreatedWithTheSchema)
 {
     QTemporaryDir dir;
@@ -314,11 +332,13 @@ TEST(HostDatabaseTest, MissingFileIsCreatedWithTheSchema)
     ASSERT_NE(database.db, nullptr) << database.error.toStdString();
     EXPECT_TRUE(database.created);
     EXPECT_TRUE(hisdb::hasSchema(database.db));
+    EXPECT_EQ(durability(database.db), "wal 2");  // 2: FULL
     closeHostDatabase(database);
 
     HostDatabase again = openHostDatabase(path);
     ASSERT_NE(again.db, nullptr) << again.error.toStdString();
     EXPECT_FALSE(again.created);
+    EXPECT_EQ(durability(again.db), "wal 2");
     closeHostDatabase(again);
 }
 
