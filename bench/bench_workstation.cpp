@@ -1,7 +1,8 @@
 // The dispensing workstation on the demo day (10,000 prescriptions today):
 // rebuilding the to-dispense, dispensed and issued lists of one window
 // (query, model and view), loading a prescription's lines, and one group
-// operation of one and of five prescriptions. Each list rebuild has its raw
+// operation of one and of five prescriptions (the one also with commits not
+// synced, to show what durable commits cost). Each list rebuild has its raw
 // baseline: the same SELECT stepped through sqlite3 directly.
 #include "DLL_MZPY_KTRB.h"
 #include "HostParamsBuilder.h"
@@ -201,7 +202,18 @@ void groupOperation(benchmark::State &state, const QString &queueNumber)
     }
     state.counters["prescriptions"] = serials.size();
 }
-void BM_Group_One(benchmark::State &state) { groupOperation(state, g_group1); }
+// The group of one prescription with the connection's commits synced to the
+// disk (synchronous=FULL, argument 1: what hisdb opens) and left to the
+// operating system (NORMAL, argument 0): the difference is the price of a
+// commit that survives a power cut.
+void BM_Group_One(benchmark::State &state)
+{
+    const bool full = state.range(0) != 0;
+    exec(full ? QStringLiteral("pragma synchronous=FULL") : QStringLiteral("pragma synchronous=NORMAL"));
+    state.SetLabel(full ? "synchronous=FULL" : "synchronous=NORMAL");
+    groupOperation(state, g_group1);
+    exec(QStringLiteral("pragma synchronous=FULL"));
+}
 void BM_Group_Five(benchmark::State &state) { groupOperation(state, g_group5); }
 
 }  // namespace
@@ -279,7 +291,7 @@ int main(int argc, char **argv)
     BENCHMARK(BM_Repaint_Issued)->Unit(benchmark::kMillisecond);
     BENCHMARK(BM_Raw_Detail)->Unit(benchmark::kMillisecond);
     BENCHMARK(BM_Load_Detail)->Unit(benchmark::kMillisecond);
-    BENCHMARK(BM_Group_One)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_Group_One)->ArgName("full")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
     BENCHMARK(BM_Group_Five)->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     OperateDllNormalForm(0, 2, "");

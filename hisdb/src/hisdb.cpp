@@ -132,7 +132,11 @@ sqlite3 *open(const QString &path, QString *error, const OpenOptions &options)
     }
     sqlite3_busy_timeout(db, options.busyTimeoutMs);
     QString err;
-    if (!execScript(db, QStringLiteral("pragma journal_mode=WAL; pragma synchronous=NORMAL; "
+    // synchronous=FULL: in WAL mode NORMAL syncs only at checkpoints, so the
+    // last commits before a power cut could vanish although the pharmacist
+    // saw them succeed (a dispensing, a return, an issue). FULL syncs the WAL
+    // on every commit (docs/ARCHITECTURE.md has the cost).
+    if (!execScript(db, QStringLiteral("pragma journal_mode=WAL; pragma synchronous=FULL; "
                                        "pragma case_sensitive_like=ON; pragma foreign_keys=OFF; "
                                        // a 64 MB page cache: the queue lists are read every few
                                        // seconds and should not go back to the file each time

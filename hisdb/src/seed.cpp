@@ -920,13 +920,20 @@ bool seedDemo(sqlite3 *db, const SeedOptions &options, QString *error)
             *py = QString::fromLatin1(kSurnamePy[a]) + QString::fromLatin1(kGivenPy[b]);
         return QString::fromUtf8(kSurnames[a]) + QString::fromUtf8(kGiven[b]);
     };
-    // pharmacists: 16 western (1001..), 6 herbal (1101..)
+    // pharmacists: 16 western (1001..), 6 herbal (1101..). 1001 is the demo
+    // host's operator (shell/HostConfig.cpp): the workstation finds him by
+    // name and card among the pharmacy staff, so his name is fixed.
+    const QString operatorName = QStringLiteral("张明");
     QVector<int> westernStaff, herbalStaff;
     for (int i = 0; i < 22; ++i) {
         const bool herbal = i >= 16;
         const int id = herbal ? 1101 + (i - 16) : 1001 + i;
         QString py;
-        const QString name = makeName(pick(nSurnames), pick(nGiven), &py);
+        QString name = makeName(pick(nSurnames), pick(nGiven), &py);  // drawn anyway: the rest stays as it was
+        if (id == 1001) {
+            name = operatorName;
+            py = QStringLiteral("ZM");
+        }
         seedStaff(ins, id, name, chance(55) ? QStringLiteral("女") : QStringLiteral("男"), herbal ? 102 : 101,
                   QStringLiteral("K%1").arg(id), py, py, "1", "药师", herbal ? "中药师" : "药师");
         (herbal ? herbalStaff : westernStaff).append(id);
@@ -946,8 +953,8 @@ bool seedDemo(sqlite3 *db, const SeedOptions &options, QString *error)
             doctors.append({id, 201 + c, name});
         }
     ins.row("BM_SZZSXX", "YGBH00,YGXM00,XLH000,HXZ000,OPENID,BFG000,BFZ000,SJH000,SXRQ00,JZRQ00",
-            {1001, QStringLiteral("药师1001"), QStringLiteral("openid-1001"), QStringLiteral("openid-1001"), QStringLiteral("openid-1001"),
-             QStringLiteral("药师1001"), QStringLiteral("Beijing SM2 CA"), QStringLiteral("13900001001"), ymd(today.addDays(-30)),
+            {1001, operatorName, QStringLiteral("openid-1001"), QStringLiteral("openid-1001"), QStringLiteral("openid-1001"),
+             operatorName, QStringLiteral("Beijing SM2 CA"), QStringLiteral("13900001001"), ymd(today.addDays(-30)),
              ymd(today.addDays(340))});
 
     // drugs

@@ -2,7 +2,9 @@
 
 #include "Codec.h"
 #include "Env.h"
+#include "Log.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -11,9 +13,11 @@ namespace mzpy {
 
 namespace {
 
-// The file behind a path, its name matched ignoring letter case; empty when
-// no such file exists.
-QString existingFile(const QString &path)
+// The entry behind a path, its name matched ignoring letter case; empty when
+// nothing of that name exists. It may still be something that cannot be read
+// as a file (a folder, a file without read permission): that is for the
+// caller to find out when it opens it.
+QString existingEntry(const QString &path)
 {
     QString p = path;
     p.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -22,7 +26,7 @@ QString existingFile(const QString &path)
     const QFileInfo info(p);
     const QString folder = p.contains(QLatin1Char('/')) ? info.path() : QString();
     const QString found = findFileNoCase(folder, info.fileName());
-    return QFileInfo(found).isFile() ? found : QString();
+    return QFileInfo::exists(found) ? found : QString();
 }
 
 // One line of the file as raw bytes (without its line end) and how it reads.
@@ -75,14 +79,30 @@ IniLine parseLine(const QByteArray &raw, bool first)
     return line;
 }
 
-QList<IniLine> readLines(const QString &file, bool *ok)
+QList<IniLine> readLines(const QString &file, bool *ok, QString *error = nullptr)
 {
     QList<IniLine> lines;
     QFile f(file);
-    *ok = f.open(QIODevice::ReadOnly);
-    if (!*ok)
+    // A folder of that name is no settings file, though it may open.
+    if (!QFileInfo(file).isFile()) {
+        *ok = false;
+        if (error)
+            *error = QStringLiteral("不是文件");
         return lines;
+    }
+    *ok = f.open(QIODevice::ReadOnly);
+    if (!*ok) {
+        if (error)
+            *error = f.errorString();
+        return lines;
+    }
     const QByteArray all = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        *ok = false;
+        if (error)
+            *error = f.errorString();
+        return {};
+    }
     if (all.isEmpty())
         return lines;
     QList<QByteArray> raws = all.split('\n');
@@ -129,13 +149,20 @@ int findKey(const QList<IniLine> &lines, int begin, int end, const QString &key)
 QString ReadIniValue(const QString &path, const QString &section, const QString &key,
                      const QString &defaultValue)
 {
-    const QString file = existingFile(path);
+    const QString file = existingEntry(path);
     if (file.isEmpty())
         return QString();
     bool ok = false;
-    const QList<IniLine> lines = readLines(file, &ok);
-    if (!ok)
-        return QString();
+    QString error;
+    const QList<IniLine> lines = readLines(file, &ok, &error);
+    if (!ok) {
+        // The file is there but its values cannot be had: working on with
+        // empty values would silently switch settings off (a printer, the
+        // label switch), while the defaults are what a missing key gives.
+        WriteLog(QStringLiteral("读取配置文件失败:%1 [%2] %3 取默认值\"%4\" (%5)")
+                     .arg(QDir::toNativeSeparators(file), section, key, defaultValue, error));
+        return defaultValue;
+    }
     int begin, end;
     findSection(lines, section, &begin, &end);
     if (begin < 0 || key.trimmed().isEmpty())
@@ -147,7 +174,7 @@ QString ReadIniValue(const QString &path, const QString &section, const QString 
 void WriteIniValue(const QString &path, const QString &section, const QString &key,
                    const QString &value)
 {
-    const QString file = existingFile(path);
+    const QString file = existingEntry(path);
     if (file.isEmpty() || section.trimmed().isEmpty() || key.trimmed().isEmpty())
         return;
     bool ok = false;

@@ -7,6 +7,8 @@
 
 namespace mzpy {
 
+// A missing file reads as empty; a file that exists but cannot be read (no
+// permission, a folder of that name) gives the default and a line in the log.
 QString ReadIniValue(const QString &path, const QString &section, const QString &key,
                      const QString &defaultValue);
 void WriteIniValue(const QString &path, const QString &section, const QString &key,

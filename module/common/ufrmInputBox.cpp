@@ -42,7 +42,14 @@ TfrmInputBox::TfrmInputBox(QWidget *parent)
 
     cbxList = new QComboBox(this);
     cbxList->setObjectName(QStringLiteral("cbxList"));
-    cbxList->setEditable(false);
+    // The list offers the choices but the pharmacist may type any text over
+    // it: a reason missing from the dictionary (or an empty dictionary) must
+    // not keep him from answering. No completer and no insertion, so what he
+    // typed is exactly what comes back.
+    cbxList->setEditable(true);
+    cbxList->setCompleter(nullptr);
+    cbxList->setInsertPolicy(QComboBox::NoInsert);
+    cbxList->lineEdit()->setMaxLength(kMaxLength);
     cbxList->hide();
     root->addWidget(cbxList);
 
@@ -62,6 +69,7 @@ TfrmInputBox::TfrmInputBox(QWidget *parent)
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     edtInput->installEventFilter(this);
     cbxList->installEventFilter(this);
+    cbxList->lineEdit()->installEventFilter(this);
 
     setFixedWidth(400);
 }
@@ -87,6 +95,7 @@ void TfrmInputBox::setRequest(const InputRequest &request)
         cbxList->show();
         cbxList->addItems(listItems(request.defaultText, request.separator.at(0)));
         cbxList->setCurrentIndex(-1);
+        cbxList->clearEditText();
     } else {
         cbxList->hide();
         edtInput->show();
@@ -111,7 +120,8 @@ void TfrmInputBox::showEvent(QShowEvent *event)
 
 bool TfrmInputBox::eventFilter(QObject *watched, QEvent *event)
 {
-    if ((watched == edtInput || watched == cbxList) && event->type() == QEvent::KeyPress) {
+    if ((watched == edtInput || watched == cbxList || watched == cbxList->lineEdit())
+        && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             accept();

@@ -1,5 +1,6 @@
 // The module's input box: a hint line and either a text box or, in list mode,
-// a drop-down list of the choices carried by the default text.
+// an editable drop-down list of the choices carried by the default text (pick
+// one or type any text over it).
 #pragma once
 
 #include "Prompts.h"

@@ -11,8 +11,10 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QEventLoop>
 #include <QGroupBox>
@@ -71,6 +73,16 @@ QList<QObject *> ownComponents(QObject *root)
     };
     walk(root);
     return result;
+}
+
+// A line edit the user types into as a field of its own: not the editor a
+// spin box (date and time edits are spin boxes) or an editable combo box
+// keeps inside itself. Those show formatted values ("2024-05-01") that a
+// word list would match on every query.
+bool isPlainLineEdit(const QLineEdit *le)
+{
+    const QWidget *owner = le->parentWidget();
+    return !qobject_cast<const QAbstractSpinBox *>(owner) && !qobject_cast<const QComboBox *>(owner);
 }
 }  // namespace
 
@@ -166,7 +178,7 @@ void TBaseDLLForm::InputSecurityCheck()
     QList<QWidget *> edits;
     for (QObject *o : ownComponents(this)) {
         if (auto *le = qobject_cast<QLineEdit *>(o)) {
-            if (!le->isReadOnly() && !le->text().trimmed().isEmpty())
+            if (isPlainLineEdit(le) && !le->isReadOnly() && !le->text().trimmed().isEmpty())
                 edits.append(le);
         } else if (auto *te = qobject_cast<QTextEdit *>(o)) {
             if (!te->isReadOnly() && !te->toPlainText().trimmed().isEmpty())
@@ -464,13 +476,15 @@ void PrepareFormControls(QWidget *form, const InputAssist &assist)
                 setBaseColor(tv, PlatformColor(a.dbGridOrigColor));
             } else if (kind == QLatin1String("ehgrid")) {
                 setBaseColor(tv, PlatformColor(a.dbGridEhColor));
-            } else if (!tv->property("customRowStyle").toBool()) {
-                // Odd rows (from 0) the "single" colour, even rows the "double".
+            } else if (!tv->property("customRowStyle").toBool() && !tv->testAttribute(Qt::WA_SetPalette)) {
+                // A grid whose form chose its own colours keeps them. The
+                // others get the general colours: odd rows (from 0) the
+                // "single" colour, even rows the "double". Whether rows
+                // alternate at all stays the form's choice.
                 QPalette pal = tv->palette();
                 pal.setColor(QPalette::Base, dm ? dm->cxDouble : PlatformColor(a.cxGridDoubleColor));
                 pal.setColor(QPalette::AlternateBase, dm ? dm->cxSingle : PlatformColor(a.cxGridSingleColor));
                 tv->setPalette(pal);
-                tv->setAlternatingRowColors(true);
             }
             continue;
         }

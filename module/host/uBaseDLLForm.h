@@ -112,6 +112,10 @@ TBaseDLLForm *OpenDialogForm(const FormClass &cls, bool modal, const QString &fo
 // The function forms alive, in creation order.
 QList<TBaseDLLForm *> LiveForms();
 
+// Grids: a table view whose palette the form set itself (or that carries the
+// property "customRowStyle") keeps its colours; every other one gets the
+// general row colours (AlternateBase = single, Base = double). The pass never
+// switches alternation on: a form that wants alternating rows says so.
 void PrepareFormControls(QWidget *formOrFrame, const InputAssist &assist);
 // The word list of the input security check ("a,b c,\"d e\"").
 QStringList SecurityWords(const QString &list);

@@ -9,6 +9,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -40,6 +41,18 @@ void onModal(std::function<void(D *)> step)
         }
     });
     poll->start(5);
+}
+
+// Types text as key presses carrying it, one character each (QTest's own
+// typing knows only Latin-1 keys).
+void typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
 }
 
 }  // namespace
@@ -320,6 +333,51 @@ TEST_F(DialogTest, InputBoxListMode)
         QTest::mouseClick(box->btnOk, Qt::LeftButton);
     });
     EXPECT_EQ(InputText("h", "c", "a|b", "|"), QString());
+}
+
+// The list is there to choose from, but any text may be typed over it: a
+// reason the dictionary lacks, or any reason at all when it is empty. What is
+// typed comes back as typed (no completion into a longer item), trimmed.
+TEST_F(DialogTest, InputBoxListTakesTypedText)
+{
+    const struct {
+        const char *items;
+        const char *typed;
+        bool ok;
+        const char *result;
+    } cases[] = {
+        {"过敏|剂量不符", "  患者要求更换 ", true, "患者要求更换"},
+        {"", "字典为空", true, "字典为空"},
+        {"剂量不符|过敏史", "剂量", true, "剂量"},  // a prefix of an item stays a prefix
+        {"过敏|剂量不符", "typed", false, ""},      // cancel gives empty whatever was typed
+    };
+    for (const auto &c : cases) {
+        const QString typed = QString::fromUtf8(c.typed);
+        const bool ok = c.ok;
+        onModal<TfrmInputBox>([typed, ok](TfrmInputBox *box) {
+            EXPECT_TRUE(box->cbxList->isEditable());
+            EXPECT_EQ(box->cbxList->currentText(), QString());
+            box->cbxList->hidePopup();
+            typeText(box->cbxList, typed);
+            if (ok)
+                QTest::keyClick(box->cbxList, Qt::Key_Return);
+            else
+                QTest::mouseClick(box->btnCancel, Qt::LeftButton);
+        });
+        EXPECT_EQ(InputText(QStringLiteral("请输入或选择退回原因"), QStringLiteral("退回原因"),
+                            QString::fromUtf8(c.items), "|"),
+                  QString::fromUtf8(c.result))
+            << c.items << " / " << c.typed;
+    }
+
+    // Picking an item and then editing it gives the edited text.
+    onModal<TfrmInputBox>([](TfrmInputBox *box) {
+        box->cbxList->hidePopup();
+        box->cbxList->setCurrentIndex(1);
+        typeText(box->cbxList, QStringLiteral("，已电话告知"));
+        QTest::mouseClick(box->btnOk, Qt::LeftButton);
+    });
+    EXPECT_EQ(InputText("h", "c", QStringLiteral("过敏|剂量不符"), "|"), QStringLiteral("剂量不符，已电话告知"));
 }
 
 TEST_F(DialogTest, TimedHintClosesItself)

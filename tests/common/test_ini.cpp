@@ -2,9 +2,14 @@
 
 #include "common/Ini.h"
 
+#include <QFileInfo>
+
 using namespace mzpy;
 
-class IniTest : public CommonFixture {};
+class IniTest : public CommonFixture {
+public:
+    QByteArray logOfToday() const { return readBytes("Log/20240305.log"); }
+};
 
 namespace {
 
@@ -114,4 +119,43 @@ TEST_F(IniTest, OddFilesDoNotBreakReadsOrWrites)
     writeBytes("Login.ini", "[MZPY]\nCKBH_PY=1\nX=2\n");
     WriteLoginIni("MZPY", "CKBH_PY", "3");
     EXPECT_EQ(readBytes("Login.ini"), QByteArray("[MZPY]\nCKBH_PY=3\nX=2\n"));
+}
+
+// A Login.ini that is there but cannot be read must not switch settings off
+// by giving empty values: each key gets its default, and the log says why.
+namespace {
+
+void expectDefaultsAndLog(IniTest &t, const QString &file)
+{
+    EXPECT_EQ(ReadLoginIniValue(QString(), "MZPY", "Print_BQ", "Y"), "Y");
+    EXPECT_EQ(ReadIniValue(file, "MZPY", "JYDY_SXMS", "3"), "3");
+    EXPECT_EQ(ReadIniValue(file, "MZPY", "CKBH_PY", ""), QString());
+    const QString log = fromGbk(t.logOfToday());
+    EXPECT_TRUE(log.contains(QStringLiteral("读取配置文件失败")) && log.contains("[MZPY] Print_BQ")
+                && log.contains(QStringLiteral("取默认值\"Y\"")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains("[MZPY] JYDY_SXMS")) << log.toStdString();
+    // Writing to it changes nothing and does not fail.
+    WriteLoginIni("MZPY", "CKBH_PY", "1");
+}
+
+}  // namespace
+
+TEST_F(IniTest, FolderNamedLoginIniGivesDefaults)
+{
+    ASSERT_TRUE(QDir(tmp.path()).mkdir("Login.ini"));
+    expectDefaultsAndLog(*this, path("Login.ini"));
+    EXPECT_TRUE(QFileInfo(path("Login.ini")).isDir());
+}
+
+TEST_F(IniTest, LoginIniWithoutReadPermissionGivesDefaults)
+{
+    writeBytes("Login.ini", "[MZPY]\r\nPrint_BQ=N\r\nJYDY_SXMS=9\r\n");
+    ASSERT_TRUE(QFile::setPermissions(path("Login.ini"), QFileDevice::WriteOwner));
+    QFile probe(path("Login.ini"));
+    if (probe.open(QIODevice::ReadOnly))
+        GTEST_SKIP() << "permissions do not keep this user from reading (root): the folder case covers it";
+    expectDefaultsAndLog(*this, path("Login.ini"));
+    QFile::setPermissions(path("Login.ini"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(readBytes("Login.ini"), QByteArray("[MZPY]\r\nPrint_BQ=N\r\nJYDY_SXMS=9\r\n"));
 }

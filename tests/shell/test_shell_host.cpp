@@ -8,6 +8,7 @@
 #include "ModuleHost.h"
 #include "ShellOptions.h"
 #include "hisdb/hisdb.h"
+#include "hisdb/seed.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -59,7 +60,7 @@ TEST(HostConfigTest, ExampleConfigReadsCleanlyIntoTheRecord)
     HostParamsRecord record(config);
     const HisHostParams *p = record.params();
     EXPECT_EQ(p->operatorId, 1001);
-    EXPECT_EQ(QByteArray(p->operatorName), gbk(QStringLiteral("演示药师")));
+    EXPECT_EQ(QByteArray(p->operatorName), gbk(QStringLiteral("张明")));
     EXPECT_EQ(QByteArray(p->departmentName), gbk(QStringLiteral("门诊西药房")));
     ASSERT_NE(p->paramSet, nullptr);
     ASSERT_EQ(p->paramSet->sysParams1Count, 2);
@@ -71,6 +72,39 @@ TEST(HostConfigTest, ExampleConfigReadsCleanlyIntoTheRecord)
     EXPECT_STREQ(p->loginSettings->items[0].key, "PRINTMODE");
     EXPECT_EQ(p->loginSettings->items[0].value.kind, HIS_VT_TEXT);
     EXPECT_STREQ(p->loginSettings->items[0].value.text, "P");
+}
+
+// The demo runs the example configuration on the demo hospital. The
+// workstation preselects the checker by the operator's "name|card" among the
+// pharmacy staff, so the operator must be the seeded pharmacist, name and card.
+TEST(HostConfigTest, ExampleOperatorIsTheDemoHospitalsPharmacist)
+{
+    const HostConfig config = parseHostConfig(exampleHostConfig(), QStringLiteral("example.ini"));
+    QTemporaryDir dir;
+    QString err;
+    sqlite3 *db = hisdb::open(dir.filePath(QStringLiteral("demo.db")), &err);
+    ASSERT_NE(db, nullptr) << err.toStdString();
+    hisdb::SeedOptions small;
+    small.prescriptionsPerDay = 20;
+    small.daysOfHistory = 0;
+    ASSERT_TRUE(hisdb::seedDemo(db, small, &err)) << err.toStdString();
+    auto value = [db](const char *sql, int id) {
+        sqlite3_stmt *st = nullptr;
+        QString result;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK) {
+            sqlite3_bind_int(st, 1, id);
+            if (sqlite3_step(st) == SQLITE_ROW)
+                result = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        }
+        sqlite3_finalize(st);
+        return result;
+    };
+    EXPECT_EQ(value("select ZWXM00||'|'||XKH000 from VW_PY_PYXTRY where YGBH00 = ?", config.operatorId),
+              config.operatorName + QLatin1Char('|') + config.operatorCardNo);
+    EXPECT_EQ(value("select BMBH00 from VW_PY_PYXTRY where YGBH00 = ?", config.operatorId),
+              QString::number(config.departmentId));
+    EXPECT_EQ(value("select count(*) from VW_PY_CKHDRY where YGBH00 = ?", config.operatorId), "1");
+    hisdb::close(db);
 }
 
 TEST(HostConfigTest, ValuesArriveExactlyAsWrittenInTableOrder)
@@ -272,6 +306,24 @@ TEST(ShellOptionsTest, RepeatableOptionsKeepTheirOrder)
 // ---------------------------------------------------------------------------
 // Database
 
+namespace {
+
+// The journal mode and sync level of a connection: a commit the pharmacist
+// saw succeed must survive a power cut (WAL synced on every commit).
+QString durability(sqlite3 *db)
+{
+    QString out;
+    for (const char *pragma : {"pragma journal_mode", "pragma synchronous"}) {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, pragma, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            out += QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))) + QLatin1Char(' ');
+        sqlite3_finalize(st);
+    }
+    return out.trimmed();
+}
+
+}  // namespace
+
 TEST(HostDatabaseTest, MissingFileIsCreatedWithTheSchema)
 {
     QTemporaryDir dir;
@@ -280,11 +332,13 @@ TEST(HostDatabaseTest, MissingFileIsCreatedWithTheSchema)
     ASSERT_NE(database.db, nullptr) << database.error.toStdString();
     EXPECT_TRUE(database.created);
     EXPECT_TRUE(hisdb::hasSchema(database.db));
+    EXPECT_EQ(durability(database.db), "wal 2");  // 2: FULL
     closeHostDatabase(database);
 
     HostDatabase again = openHostDatabase(path);
     ASSERT_NE(again.db, nullptr) << again.error.toStdString();
     EXPECT_FALSE(again.created);
+    EXPECT_EQ(durability(again.db), "wal 2");
     closeHostDatabase(again);
 }
 

@@ -17,7 +17,8 @@ struct OpenOptions {
     int busyTimeoutMs = 5000;
 };
 
-// Opens (or creates) a database file: WAL, busy timeout, case-sensitive LIKE,
+// Opens (or creates) a database file: WAL synced on every commit
+// (synchronous=FULL), busy timeout, case-sensitive LIKE,
 // every function and procedure registered, schema brought up to date.
 // Returns nullptr and fills error on failure.
 sqlite3 *open(const QString &path, QString *error, const OpenOptions &options = {});

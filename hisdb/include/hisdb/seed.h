@@ -117,7 +117,8 @@ struct SeedOptions {
 // The demo hospital: two pharmacies (western, herbal) with dispensing and
 // issuing windows, clinical departments and doctors, about 2,000 patients
 // with cards, a few hundred drugs, and a queue of prescriptionsPerDay for
-// today over every window and state, plus the previous days.
+// today over every window and state, plus the previous days. Pharmacist
+// 1001 is 张明 (card K1001, a checker at window 01), the demo host's operator.
 bool seedDemo(sqlite3 *db, const SeedOptions &options, QString *error);
 
 // The small fixture documented above.
