@@ -165,18 +165,36 @@ private:
         m_statements.push_back(std::move(c));
     }
 
+    static QStringView bareName(const QString &name)
+    {
+        QStringView n(name);
+        return n.startsWith(QLatin1Char(':')) ? n.mid(1) : n;
+    }
+
     void bind(sqlite3_stmt *st, const Translation &t, const Params &params)
     {
-        for (int i = 0; i < t.binds.size(); ++i) {
-            const QString &name = t.binds[i];
-            const QVariant *value = nullptr;
+        // Statements with many binds (a page of keys) look their values up by
+        // name once each instead of walking every parameter for every bind.
+        QHash<QString, const QVariant *> byName;
+        if (params.size() > 16) {
+            byName.reserve(params.size());
             for (const auto &p : params) {
-                QStringView pn(p.first);
-                if (pn.startsWith(QLatin1Char(':')))
-                    pn = pn.mid(1);
-                if (pn.compare(name, Qt::CaseInsensitive) == 0) {
-                    value = &p.second;
-                    break;
+                const QString key = bareName(p.first).toString().toUpper();
+                if (!byName.contains(key))
+                    byName.insert(key, &p.second);
+            }
+        }
+        for (int i = 0; i < t.binds.size(); ++i) {
+            const QString &name = t.binds[i];  // upper case
+            const QVariant *value = nullptr;
+            if (!byName.isEmpty()) {
+                value = byName.value(name, nullptr);
+            } else {
+                for (const auto &p : params) {
+                    if (bareName(p.first).compare(name, Qt::CaseInsensitive) == 0) {
+                        value = &p.second;
+                        break;
+                    }
                 }
             }
             if (!value)

@@ -25,20 +25,39 @@ void TQuery::setParam(const QString &name, const QVariant &value)
     params.append({name, value});
 }
 
+void TQuery::resetRows()
+{
+    m_active = false;
+    m_data = oradb::ResultSet();
+    m_row = -1;
+    m_eof = true;
+    m_keys.clear();
+    m_keyValues.clear();
+    m_keyTotals.clear();
+    m_keySet.clear();
+    m_fetchFailed = false;
+    m_pagedOpen = false;
+}
+
 void TQuery::open()
 {
     // The rows are replaced in one step: listeners hear of the change once,
     // when the new rows are there (or when a failure left the query closed).
     const bool had = m_active || !m_data.rows.isEmpty();
-    m_active = false;
-    m_data = oradb::ResultSet();
-    m_row = -1;
-    m_eof = true;
+    resetRows();
     try {
         if (checkForm)
             checkForm->InputSecurityCheck();
-        m_data = Db().select(sql, params);
+        if (m_paging.pageSize > 0) {
+            m_inEffect = m_paging;
+            readKeys();
+            m_data = readPage(0);
+            m_pagedOpen = true;
+        } else {
+            m_data = Db().select(sql, params);
+        }
     } catch (...) {
+        resetRows();
         if (had && onChanged)
             onChanged();
         throw;
@@ -53,12 +72,147 @@ void TQuery::open()
 void TQuery::close()
 {
     const bool was = m_active || !m_data.rows.isEmpty();
-    m_active = false;
-    m_data = oradb::ResultSet();
-    m_row = -1;
-    m_eof = true;
+    resetRows();
     if (was && onChanged)
         onChanged();
+}
+
+void TQuery::setPaging(const QString &keyField, int pageSize, const QStringList &totalFields)
+{
+    m_paging.keyField = keyField.trimmed();
+    m_paging.pageSize = m_paging.keyField.isEmpty() ? 0 : qMax(0, pageSize);
+    m_paging.totalFields = totalFields;
+}
+
+namespace {
+// Page statements bind a full page of keys every time (unused ones NULL,
+// which matches nothing), so a list has one statement text for all its pages.
+const QString kPageAlias = QStringLiteral("TQPAGE");
+const QString kPageBind = QStringLiteral("TQPAGEKEY");
+}  // namespace
+
+void TQuery::readKeys()
+{
+    QString text = QStringLiteral("select ") + kPageAlias + QLatin1Char('.') + m_inEffect.keyField;
+    for (const QString &f : m_inEffect.totalFields)
+        text += QStringLiteral(", ") + kPageAlias + QLatin1Char('.') + f;
+    text += QStringLiteral(" from (") + sql + QStringLiteral(") ") + kPageAlias;
+    const oradb::ResultSet rs = Db().select(text, params);
+    m_keys.reserve(rs.rows.size());
+    m_keyValues.reserve(rs.rows.size());
+    m_keySet.reserve(rs.rows.size());
+    for (const auto &row : rs.rows) {
+        const QString key = oradb::valueText(row[0]);
+        if (key.isEmpty() || m_keySet.contains(key))
+            continue;
+        m_keys.append(key);
+        m_keyValues.append(row[0]);
+        m_keySet.insert(key);
+        if (!m_inEffect.totalFields.isEmpty()) {
+            QVector<double> values;
+            values.reserve(m_inEffect.totalFields.size());
+            for (int i = 0; i < m_inEffect.totalFields.size(); ++i)
+                values.append(row[i + 1].toDouble());
+            m_keyTotals.append(values);
+        }
+    }
+}
+
+oradb::ResultSet TQuery::readPage(int from)
+{
+    QString text = QStringLiteral("select * from (") + sql + QStringLiteral(") ") + kPageAlias + QStringLiteral(" where ")
+                 + kPageAlias + QLatin1Char('.') + m_inEffect.keyField + QStringLiteral(" in (");
+    for (int i = 0; i < m_inEffect.pageSize; ++i)
+        text += (i ? QStringLiteral(", :") : QStringLiteral(":")) + kPageBind + QString::number(i + 1);
+    text += QLatin1Char(')');
+    for (;;) {
+        const int n = qMin(m_inEffect.pageSize, int(m_keys.size()) - from);
+        oradb::Params p = params;
+        for (int i = 0; i < m_inEffect.pageSize; ++i)
+            p.append({kPageBind + QString::number(i + 1), i < n ? m_keyValues[from + i] : QVariant()});
+        oradb::ResultSet page = Db().select(text, p);
+        // the rows come back in the key order of the open, whatever their
+        // order has become since
+        QHash<QString, int> slot;
+        slot.reserve(n);
+        for (int i = 0; i < n; ++i)
+            slot.insert(m_keys[from + i], i);
+        const int keyColumn = page.columnIndex(m_inEffect.keyField);
+        if (keyColumn < 0)
+            throw oradb::DbError(QStringLiteral("no key column ") + m_inEffect.keyField);
+        QVector<QVector<QVariant>> placed(n);
+        for (auto &row : page.rows) {
+            const auto it = slot.constFind(oradb::valueText(row[keyColumn]));
+            if (it != slot.constEnd() && placed[it.value()].isEmpty())
+                placed[it.value()] = std::move(row);
+        }
+        page.rows.clear();
+        // keys whose rows have left the result since the open are no longer listed
+        for (int i = n - 1; i >= 0; --i) {
+            if (!placed[i].isEmpty())
+                continue;
+            m_keySet.remove(m_keys[from + i]);
+            m_keys.removeAt(from + i);
+            m_keyValues.removeAt(from + i);
+            if (!m_keyTotals.isEmpty())
+                m_keyTotals.removeAt(from + i);
+        }
+        for (auto &row : placed)
+            if (!row.isEmpty())
+                page.rows.append(std::move(row));
+        if (!page.rows.isEmpty() || from >= m_keys.size())
+            return page;
+    }
+}
+
+int TQuery::fetchMore()
+{
+    if (!canFetchMore())
+        return 0;
+    oradb::ResultSet page;
+    try {
+        page = readPage(m_data.rows.size());
+    } catch (...) {
+        m_fetchFailed = true;
+        throw;
+    }
+    if (page.rows.isEmpty())
+        return 0;
+    const int first = m_data.rows.size();
+    const int added = page.rows.size();
+    if (onAppending)
+        onAppending(first, first + added - 1);
+    m_data.rows.reserve(first + added);
+    for (auto &row : page.rows)
+        m_data.rows.append(std::move(row));
+    if (m_row < 0) {
+        m_row = 0;
+        m_eof = false;
+    }
+    if (onAppended)
+        onAppended();
+    return added;
+}
+
+void TQuery::fetchAll()
+{
+    while (canFetchMore())
+        fetchMore();
+}
+
+QVariant TQuery::total(const QString &field) const
+{
+    for (int i = 0; i < m_inEffect.totalFields.size(); ++i) {
+        if (m_inEffect.totalFields[i].compare(field, Qt::CaseInsensitive) != 0)
+            continue;
+        if (!m_pagedOpen)
+            return QVariant();
+        double sum = 0;
+        for (const auto &values : m_keyTotals)
+            sum += values[i];
+        return sum;
+    }
+    return QVariant();
 }
 
 int TQuery::execSql()
@@ -274,6 +428,13 @@ void TDLLDM::DbReopenParams(TQuery *query, const QString &sql, const oradb::Para
     } catch (const oradb::DbError &) {
         query->close();
     }
+}
+
+void TDLLDM::DbReopenParamsPaged(TQuery *query, const QString &sql, const oradb::Params &params,
+                                 const QString &keyField, int pageSize)
+{
+    query->setPaging(keyField, pageSize);
+    DbReopenParams(query, sql, params);
 }
 
 void TDLLDM::DbRefresh(TQuery *query)

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -55,16 +56,67 @@ public:
     bool hasField(const QString &field) const { return m_data.columnIndex(field) >= 0; }
     const oradb::ResultSet &data() const { return m_data; }
 
+    // Paged reading, for lists whose range can hold thousands of rows. Each
+    // open reads the key of every row of the result, in the result's order,
+    // and then the first page of rows; fetchMore() reads the next page by
+    // its keys. The keys are the list as it stood at the open: a row another
+    // station adds later waits for the next open, one that leaves the result
+    // meanwhile is dropped when its page is read, and no row is read twice.
+    // keyField names a column unique over the result (rows with no key are
+    // not listed); totalFields are summed over the whole result with the keys
+    // (total()). Statements are never left stepping between pages: each page
+    // is one statement of its own, reset at once. pageSize 0: no paging.
+    // Takes effect at the next open.
+    void setPaging(const QString &keyField, int pageSize, const QStringList &totalFields = {});
+    int pageSize() const { return m_paging.pageSize; }
+    // The rows open now were read in pages, by this key.
+    bool paged() const { return m_pagedOpen; }
+    const QString &keyField() const { return m_inEffect.keyField; }
+    // Rows of the whole result: paged, the keys still listed; else the rows read.
+    int totalCount() const { return m_pagedOpen ? m_keys.size() : m_data.rows.size(); }
+    bool canFetchMore() const { return m_pagedOpen && !m_fetchFailed && m_data.rows.size() < m_keys.size(); }
+    // Reads the next page (a page whose rows have all left reads on); returns
+    // the rows appended. Errors reach the caller as oradb::DbError, after
+    // which the query reads no further page until it is opened again.
+    int fetchMore();
+    void fetchAll();
+    // Paged: the keys of the whole result (as text, in order); row i of the
+    // rows read has key i.
+    const QStringList &keys() const { return m_keys; }
+    bool hasKey(const QString &key) const { return m_keySet.contains(key); }
+    // Paged: the sum of a total field over the whole result; null when the
+    // field is not totalled.
+    QVariant total(const QString &field) const;
+
     // The form whose input security check guards this query.
     QPointer<TBaseDLLForm> checkForm;
     // Called whenever the rows change (open, close): models listen here.
     std::function<void()> onChanged;
+    // Called around the rows a page appends (rows first..last).
+    std::function<void(int first, int last)> onAppending;
+    std::function<void()> onAppended;
 
 private:
+    void resetRows();
+    void readKeys();
+    oradb::ResultSet readPage(int from);
     oradb::ResultSet m_data;
     int m_row = -1;
     bool m_active = false;
     bool m_eof = true;
+    // paging: as set, and as in effect for the rows open now
+    struct Paging {
+        QString keyField;
+        int pageSize = 0;
+        QStringList totalFields;
+    };
+    Paging m_paging, m_inEffect;
+    QStringList m_keys;                     // every key of the result, in order
+    QVector<QVariant> m_keyValues;          // the same keys as read (bound as read)
+    QVector<QVector<double>> m_keyTotals;   // per key: the value of each total field
+    QSet<QString> m_keySet;
+    bool m_fetchFailed = false;
+    bool m_pagedOpen = false;
 };
 
 // Code drop-down: the entries show texts, Values holds the value of each.
@@ -108,6 +160,10 @@ public:
     QString DbValueParams(const QString &sql, const oradb::Params &params, bool asBlob = false);
     void DbReopen(TQuery *query, const QString &sql);
     void DbReopenParams(TQuery *query, const QString &sql, const oradb::Params &params);
+    // The same for a list read in pages (TQuery::setPaging); the query keeps
+    // paging over later reopens.
+    void DbReopenParamsPaged(TQuery *query, const QString &sql, const oradb::Params &params,
+                             const QString &keyField, int pageSize);
     void DbRefresh(TQuery *query);
     void FillComboFromSql(QComboBox *combo, const QString &sql, bool addBlankFirst);
     bool FillCodeCombo(TExpandComboBox *combo, const QString &table, const QString &shownField,

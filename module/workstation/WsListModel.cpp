@@ -1,5 +1,6 @@
 #include "WsListModel.h"
 
+#include "common/Log.h"
 #include "host/uBaseDLLForm.h"
 
 #include <QFont>
@@ -14,11 +15,38 @@ WsListModel::WsListModel(TQuery *query, int kind, QVector<WsColumn> columns, QOb
     : QAbstractTableModel(parent), m_query(query), m_kind(kind), m_columns(std::move(columns))
 {
     m_query->onChanged = [this] { rebuild(); };
+    m_query->onAppending = [this](int first, int last) {
+        m_notifying = true;
+        beginInsertRows(QModelIndex(), first, last);
+    };
+    m_query->onAppended = [this] {
+        endInsertRows();
+        m_notifying = false;
+        appended();
+    };
     rebuild();
 }
 
+WsListModel::~WsListModel()
+{
+    if (m_query) {
+        m_query->onChanged = nullptr;
+        m_query->onAppending = nullptr;
+        m_query->onAppended = nullptr;
+    }
+}
+
+namespace {
+// The query's keys are the serial numbers the marks are kept as.
+bool keyedBySerial(const TQuery *q)
+{
+    return q->paged() && q->keyField().compare(QLatin1String("CFLSH0"), Qt::CaseInsensitive) == 0;
+}
+}  // namespace
+
 void WsListModel::rebuild()
 {
+    m_notifying = true;
     beginResetModel();
     const oradb::ResultSet &d = m_query->data();
     m_source.resize(m_columns.size());
@@ -34,10 +62,16 @@ void WsListModel::rebuild()
         // the close before a reopen: the marks wait for the new rows
     } else if (keepMarksOnce && m_serialCol >= 0 && !m_marks.isEmpty()) {
         QSet<QString> still;
-        for (const auto &row : d.rows) {
-            const QString s = oradb::valueText(row[m_serialCol]);
-            if (m_marks.contains(s))
-                still.insert(s);
+        if (keyedBySerial(m_query)) {
+            for (const QString &s : std::as_const(m_marks))
+                if (m_query->hasKey(s))
+                    still.insert(s);
+        } else {
+            for (const auto &row : d.rows) {
+                const QString s = oradb::valueText(row[m_serialCol]);
+                if (m_marks.contains(s))
+                    still.insert(s);
+            }
         }
         m_marks = still;
         m_userSelected = !still.isEmpty();
@@ -48,6 +82,45 @@ void WsListModel::rebuild()
         keepMarksOnce = false;
     }
     endResetModel();
+    m_notifying = false;
+    m_total = m_query->active() ? m_query->totalCount() : 0;
+    emit footerChanged();
+}
+
+void WsListModel::appended()
+{
+    // a page may have found marked rows that have left the result
+    if (keyedBySerial(m_query) && !m_marks.isEmpty()) {
+        for (auto it = m_marks.begin(); it != m_marks.end();)
+            it = m_query->hasKey(*it) ? std::next(it) : m_marks.erase(it);
+    }
+    const int total = m_query->active() ? m_query->totalCount() : 0;
+    if (total != m_total) {
+        m_total = total;
+        emit footerChanged();
+    }
+}
+
+bool WsListModel::canFetchMore(const QModelIndex &parent) const
+{
+    // Not while the model tells of a change: a page appended from a slot of
+    // that signal would change the rows under the listeners still to hear it.
+    return !parent.isValid() && !m_notifying && m_query->canFetchMore();
+}
+
+void WsListModel::fetchMore(const QModelIndex &parent)
+{
+    if (!canFetchMore(parent))
+        return;
+    // Views call this from their own events, outside any command guard.
+    int added = 0;
+    try {
+        added = m_query->fetchMore();
+    } catch (const oradb::DbError &e) {
+        WriteLog(QStringLiteral("读取列表 ") + m_query->objectName() + QStringLiteral(" 的下一页失败: ") + e.message());
+    }
+    if (added == 0)
+        appended();  // the rows left since the open: the count has changed
 }
 
 int WsListModel::rowCount(const QModelIndex &parent) const
@@ -119,6 +192,27 @@ void WsListModel::clearMarks()
     if (m_marks.isEmpty())
         return;
     m_marks.clear();
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, m_columns.size() - 1));
+}
+
+void WsListModel::setAllMarked(bool marked)
+{
+    if (!marked) {
+        m_marks.clear();
+    } else if (keyedBySerial(m_query)) {
+        const QStringList &keys = m_query->keys();
+        m_marks = QSet<QString>(keys.begin(), keys.end());
+    } else if (m_serialCol >= 0) {
+        if (m_query->paged()) {
+            // keyed by another field: the rows must be there to be marked
+            while (canFetchMore(QModelIndex()))
+                fetchMore(QModelIndex());
+        }
+        for (const auto &row : m_query->data().rows)
+            m_marks.insert(oradb::valueText(row[m_serialCol]));
+    }
+    m_userSelected = m_userSelected || marked;
     if (rowCount() > 0)
         emit dataChanged(index(0, 0), index(rowCount() - 1, m_columns.size() - 1));
 }
@@ -227,16 +321,21 @@ bool WsListModel::setData(const QModelIndex &index, const QVariant &value, int r
 
 QString WsListModel::footerText() const
 {
-    const int n = rowCount();
+    const int n = m_query->active() ? m_query->totalCount() : 0;
     QString t = QStringLiteral("合计: ") + QString::number(n) + QStringLiteral(" 张");
-    if (m_amountCol >= 0 && n > 0) {
-        double sum = 0;
-        const auto &rows = m_query->data().rows;
-        for (const auto &r : rows)
+    if (m_amountCol < 0 || n == 0)
+        return t;
+    double sum = 0;
+    if (m_query->paged()) {
+        const QVariant total = m_query->total(QStringLiteral("YPJE00"));
+        if (total.isNull())
+            return t;
+        sum = total.toDouble();
+    } else {
+        for (const auto &r : m_query->data().rows)
             sum += r[m_amountCol].toDouble();
-        t += QStringLiteral("  金额: ") + QString::number(sum, 'f', 2);
     }
-    return t;
+    return t + QStringLiteral("  金额: ") + QString::number(sum, 'f', 2);
 }
 
 }  // namespace mzpy
