@@ -54,7 +54,7 @@ void LoadWorkstationConfig()
         c.Print_BZDYJ[i] = read(QStringLiteral("Print_BZDYJ%1").arg(i + 1).toLatin1().constData(), QString());
     c.loaded = true;
     // 6. the return reasons, in display order
-    if (TDLLDM *dm = DLLDM()) {
+    if (DLLDM()) {
         TQuery q;
         q.setSql(QStringLiteral("select MC0000 from BM_TYZD00 where ZDMC00 = '门诊审方退回原因' and LBBZ00='0' order by XSXH00"));
         q.open();

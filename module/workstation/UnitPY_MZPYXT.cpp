@@ -473,7 +473,7 @@ void TfrmPY_MZPYXT::buildUi()
         // The column chooser is not part of this build yet.
         connect(chooser, &QAction::triggered, this, [] { WriteLog(S("选择列接口不可用")); });
         p.first->addAction(chooser);
-        connect(p.second, &QAbstractItemModel::modelReset, this, [this] { updateFooters(); });
+        connect(p.second, &WsListModel::footerChanged, this, [this] { updateFooters(); });
     }
     actYPTH = new QAction(S("药品退回(&T)"), grdMX);
     actYPTH->setObjectName(QStringLiteral("actYPTH"));

@@ -168,7 +168,7 @@ void TfrmPY_MZPYXT::RefreshCX()
                       + QString::number(Session().departmentId) + QStringLiteral(" ") + criterion + cardPart
                       + QStringLiteral(" order by nvl(fydlxh,0) desc,nvl(jzrqsj,'00') desc,srrq00 desc,srsj00 desc) A ");
     m_cxDetached = true;
-    DLLDM()->DbReopenParams(qryCX, sql, params);
+    DLLDM()->DbReopenParamsPaged(qryCX, sql, params, QStringLiteral("CFLSH0"), 200);
     selectRow(grdCX, 0);
     m_cxDetached = false;
     // The detail list follows the query: a query that finds nothing leaves
