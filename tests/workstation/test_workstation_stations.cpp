@@ -99,3 +99,100 @@ TEST(Stations, SameGroupAtTheSameMomentMovesOnce)
         hisdb::setFixedNow(QString());
     }
 }
+
+namespace {
+
+// Reads the process's output until a line equal to `line` arrives.
+bool waitForLine(QProcess &p, const QString &line, QString *seen)
+{
+    for (int i = 0; i < 600; ++i) {
+        while (p.canReadLine()) {
+            const QString l = QString::fromUtf8(p.readLine());
+            *seen += l;
+            if (l.trimmed() == line)
+                return true;
+        }
+        if (p.state() == QProcess::NotRunning)
+            return false;
+        p.waitForReadyRead(100);
+    }
+    return false;
+}
+
+}  // namespace
+
+// While station A sits in a box (or has just had a refusal), station B
+// dispenses another group: the write lock is free, so B neither waits for
+// the busy timeout nor fails with "database is locked".
+TEST(Stations, ABoxOpenOnOneStationNeverStopsAnother)
+{
+    const QString helper = qEnvironmentVariable("MZPY_BIN_DIR") + QStringLiteral("/workstation_station");
+    ASSERT_TRUE(QFile::exists(helper)) << helper.toStdString();
+    const struct {
+        const char *command;
+        int serialA;
+        const char *stateAfter;  // of A's prescription once A has finished
+    } cases[] = {
+        {"hold-notice", 5, "2"},    // the unissued-prescription notice after a dispensing
+        {"hold-checker", 5, "2"},   // the checker dialog of the group's second prescription
+        {"hold-returned", 7, "2"},  // "处方已退回医生处" after a return to the doctor
+        {"hold-refusal", 19, "3"},  // a refused return from the query list
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        hisdb::setFixedNow(QString::fromLatin1(hisdb::kFixtureNow));
+        TestEnv env;
+        env.writeFile(QStringLiteral("Login.ini"), "[MZPY]\r\nCKBH_PY=1\r\nCKBH_FY=3\r\n");
+        const QString go = env.hostDir() + QStringLiteral("go");
+        const QString release = env.hostDir() + QStringLiteral("release");
+        QFile(go).open(QIODevice::WriteOnly);  // each station starts at once
+        Station a, b;
+        a.card = "K1001";
+        b.card = "K1003";
+        for (Station *s : {&a, &b}) {
+            QDir().mkpath(env.hostDir() + s->card);
+            QFile::copy(env.hostDir() + "Login.ini", env.hostDir() + s->card + "/Login.ini");
+        }
+        a.process.start(helper, {env.dbPath(), env.hostDir() + a.card + "/", "1001", a.card,
+                                 QString::fromLatin1(c.command), serial(c.serialA), go, release});
+        ASSERT_TRUE(waitForLine(a.process, "holding", &a.output))
+            << a.output.toStdString() << a.process.readAllStandardError().toStdString();
+        // A holds its box; B dispenses prescription 08's group meanwhile
+        b.process.start(helper, {env.dbPath(), env.hostDir() + b.card + "/", "1003", b.card, "dispense", serial(8), go});
+        ASSERT_TRUE(b.process.waitForFinished(60000));
+        b.output = QString::fromUtf8(b.process.readAllStandardOutput());
+        EXPECT_EQ(b.process.exitCode(), 0) << b.process.readAllStandardError().toStdString();
+        EXPECT_FALSE(b.output.contains(QStringLiteral("locked"))) << b.output.toStdString();
+        EXPECT_EQ(env.scalar("select ZT0000 from YF_CFDL00 where CFLSH0='" + serial(8) + "'"), "2") << b.output.toStdString();
+        EXPECT_EQ(a.process.state(), QProcess::Running);  // still in its box
+        QFile(release).open(QIODevice::WriteOnly);
+        ASSERT_TRUE(a.process.waitForFinished(60000));
+        a.output += QString::fromUtf8(a.process.readAllStandardOutput());
+        EXPECT_EQ(a.process.exitCode(), 0) << a.process.readAllStandardError().toStdString();
+        EXPECT_EQ(env.scalar("select ZT0000 from YF_CFDL00 where CFLSH0='" + serial(c.serialA) + "'"),
+                  QString::fromLatin1(c.stateAfter))
+            << a.output.toStdString();
+        hisdb::setFixedNow(QString());
+    }
+}
+
+// The shell quits with close-all: the workstation closes as the pharmacist
+// would close it, and the window this computer held is stopped.
+TEST(Stations, QuittingStopsTheWindowTheStationHeld)
+{
+    const QString helper = qEnvironmentVariable("MZPY_BIN_DIR") + QStringLiteral("/workstation_station");
+    ASSERT_TRUE(QFile::exists(helper)) << helper.toStdString();
+    hisdb::setFixedNow(QString::fromLatin1(hisdb::kFixtureNow));
+    TestEnv env;
+    env.writeFile(QStringLiteral("Login.ini"), "[MZPY]\r\nCKBH_PY=1\r\nCKBH_FY=3\r\n");
+    env.exec("update BM_CKBM00 set ZT0000='0', JQMC00='K1001' where CKBH00=3");
+    const QString go = env.hostDir() + QStringLiteral("go");
+    QFile(go).open(QIODevice::WriteOnly);
+    QProcess a;
+    a.start(helper, {env.dbPath(), env.hostDir(), "1001", "K1001", "dispense", serial(8), go});
+    ASSERT_TRUE(a.waitForFinished(60000));
+    const QString output = QString::fromUtf8(a.readAllStandardOutput());
+    EXPECT_EQ(a.exitCode(), 0) << a.readAllStandardError().toStdString();
+    EXPECT_EQ(env.scalar("select ZT0000||ifnull(JQMC00,'-') from BM_CKBM00 where CKBH00=3"), "2-") << output.toStdString();
+    hisdb::setFixedNow(QString());
+}
