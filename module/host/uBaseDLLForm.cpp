@@ -477,14 +477,15 @@ void PrepareFormControls(QWidget *form, const InputAssist &assist)
             } else if (kind == QLatin1String("ehgrid")) {
                 setBaseColor(tv, PlatformColor(a.dbGridEhColor));
             } else if (!tv->property("customRowStyle").toBool() && !tv->testAttribute(Qt::WA_SetPalette)) {
-                // A grid whose form chose its own colours keeps them. The
-                // others get the general colours: odd rows (from 0) the
-                // "single" colour, even rows the "double". Whether rows
-                // alternate at all stays the form's choice.
+                // A grid whose form chose its own row style (its own colours,
+                // or none: the property "customRowStyle") keeps it. The others
+                // alternate the general colours: odd rows (from 0) the
+                // "single" colour, even rows the "double".
                 QPalette pal = tv->palette();
                 pal.setColor(QPalette::Base, dm ? dm->cxDouble : PlatformColor(a.cxGridDoubleColor));
                 pal.setColor(QPalette::AlternateBase, dm ? dm->cxSingle : PlatformColor(a.cxGridSingleColor));
                 tv->setPalette(pal);
+                tv->setAlternatingRowColors(true);
             }
             continue;
         }

@@ -96,6 +96,9 @@ QTableView *grid(QWidget *parent, const char *name, bool alternate)
     v->verticalHeader()->setDefaultSectionSize(22);
     v->verticalHeader()->hide();
     v->setWordWrap(false);
+    // The lists have their own row style (the detail list none): the general
+    // grid colours of the form preparation do not apply.
+    v->setProperty("customRowStyle", true);
     if (alternate) {
         v->setAlternatingRowColors(true);
         QPalette p = v->palette();

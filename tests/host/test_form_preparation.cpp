@@ -54,14 +54,18 @@ public:
         p.setColor(QPalette::Base, Qt::white);
         p.setColor(QPalette::AlternateBase, QColor(218, 244, 204));
         grdOwn->setPalette(p);
-        // Nothing chosen, alternation off (the workstation's detail list).
+        // No row style of its own: the general one.
         grdPlain = new QTableView(pnlBaseFormContainer);
         grdPlain->setObjectName(QStringLiteral("grdPlain"));
+        // Its own style is none: no alternation (the workstation's detail list).
+        grdNone = new QTableView(pnlBaseFormContainer);
+        grdNone->setObjectName(QStringLiteral("grdNone"));
+        grdNone->setProperty("customRowStyle", true);
         // Alternating rows in whatever colours the system gives.
         grdGeneral = new QTableView(pnlBaseFormContainer);
         grdGeneral->setObjectName(QStringLiteral("grdGeneral"));
         grdGeneral->setAlternatingRowColors(true);
-        for (QWidget *w : std::initializer_list<QWidget *>{dtpStart, spnDays, cmbKind, edtInput, grdOwn, grdPlain, grdGeneral})
+        for (QWidget *w : std::initializer_list<QWidget *>{dtpStart, spnDays, cmbKind, edtInput, grdOwn, grdPlain, grdNone, grdGeneral})
             layout->addWidget(w);
     }
     QDateEdit *dtpStart;
@@ -69,7 +73,7 @@ public:
     QComboBox *cmbKind;
     QLineEdit *edtInput;
     TQuery *qryList;
-    QTableView *grdOwn, *grdPlain, *grdGeneral;
+    QTableView *grdOwn, *grdPlain, *grdNone, *grdGeneral;
 };
 
 namespace {
@@ -144,8 +148,8 @@ TEST_F(FormPreparation, SecurityCheckReadsOnlyTheFormsOwnEdits)
     }
 }
 
-// The general row colours fill in where a form chose none; a form's own
-// colours stand, and rows alternate only where the form asked for it.
+// A grid without a row style of its own alternates the general colours; a
+// form's own style stands, its colours and whether rows alternate.
 TEST_F(FormPreparation, GridsKeepTheColoursTheirFormChose)
 {
     // Colours as the platform stores them (BGR): single red, double blue.
@@ -159,9 +163,11 @@ TEST_F(FormPreparation, GridsKeepTheColoursTheirFormChose)
         QColor base, alternate;
     } cases[] = {
         {f->grdOwn, true, white, green},
-        {f->grdPlain, false, blue, red},
+        {f->grdPlain, true, blue, red},
         {f->grdGeneral, true, blue, red},
     };
+    EXPECT_FALSE(f->grdNone->alternatingRowColors());
+    EXPECT_NE(f->grdNone->palette().color(QPalette::Base), blue);
     for (const auto &c : cases) {
         const QString name = c.grid->objectName();
         EXPECT_EQ(c.grid->alternatingRowColors(), c.alternates) << name.toStdString();
