@@ -67,7 +67,7 @@ bool RunMenuAction(const QString &menuActionName, const QString &hint)
         action->setToolTip(hint);
         action->setStatusTip(hint);
         // The action's form reports its own errors; an abandoned command ends quietly.
-        RunGuarded([action] { action->trigger(); });
+        RunGuarded([action] { action->trigger(); }, action->objectName());
         return true;
     }
     ShowInfo(ModuleFileName() + QStringLiteral("找不到菜单") + QStringLiteral("对应的功能模块"));

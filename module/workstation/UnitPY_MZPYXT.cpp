@@ -617,7 +617,7 @@ void TfrmPY_MZPYXT::connectUi()
 void TfrmPY_MZPYXT::FormCreate()
 {
     TBaseDLLForm::FormCreate();
-    RunGuarded([this] {
+    Guard(QStringLiteral("FormCreate"), [this] {
         // 1. width of the right part
         bool ok = false;
         const int w = ReadLoginIniValue(QString(), QStringLiteral("MZPY"), QStringLiteral("MZPYXT_LEFT"),

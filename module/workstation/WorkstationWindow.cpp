@@ -160,7 +160,7 @@ void TfrmPY_MZPYXT::closeEvent(QCloseEvent *event)
     TBaseDLLForm::closeEvent(event);
     if (!event->isAccepted() || CKBH_FY.isEmpty() || !DLLDM())
         return;
-    RunGuarded([this] {
+    Guard(QStringLiteral("closeEvent"), [this] {
         const QString zt = DLLDM()->DbValueParams(
             QStringLiteral("select ZT0000 from BM_CKBM00 where CKBH00 = :CKBH00 and JQMC00=:JQMC00"),
             {{QStringLiteral("CKBH00"), CKBH_FY}, {QStringLiteral("JQMC00"), Session().machineName}});
