@@ -2,7 +2,6 @@
 
 #include "HostMessages.h"
 #include "UnitDLL_Action_MZPY_KTRB.h"
-#include "UnattendedPrompts.h"
 #include "WorkstationConfig.h"
 #include "uBaseDLLForm.h"
 #include "uDLLDM.h"
@@ -153,7 +152,6 @@ bool StartModule(void *application, void *parentControl, void *databaseHandle,
                  const QString &menuActionName, const QString &hint, const HisHostParams *params)
 {
     ModuleState &m = Module();
-    InstallUnattendedPromptsFromEnvironment();
     // 1.
     m.hostApplication = static_cast<QApplication *>(application);
     m.parentControl = static_cast<QWidget *>(parentControl);
