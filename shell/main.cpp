@@ -117,8 +117,11 @@ int main(int argc, char **argv)
     }
 
     // The host parameter record stays alive as long as the module is loaded,
-    // which is until the process ends: it is never freed.
-    auto *record = new HostParamsRecord(config);
+    // which is until the process ends: it is never freed (the library's own
+    // unload code may still run after main). Held by a static, it stays
+    // reachable to the end, so a leak check tells it from a real leak.
+    static HostParamsRecord *record = nullptr;
+    record = new HostParamsRecord(config);
 
     HostDatabase database = openHostDatabase(options.dbPath, config.machineName);
     notes << database.notes;
