@@ -47,4 +47,9 @@ void ModuleHost::operate(quintptr windowHandle, int operation, const QString &te
     m_operate(windowHandle, operation, bytes.constData());
 }
 
+QFunctionPointer ModuleHost::resolve(const char *symbol)
+{
+    return m_library.isLoaded() ? m_library.resolve(symbol) : nullptr;
+}
+
 }  // namespace shell

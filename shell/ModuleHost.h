@@ -30,6 +30,9 @@ public:
     // Whether ShowDLLNormalForm was called at least once.
     bool started() const { return m_started; }
 
+    // Any other symbol of the loaded library (null when it has none).
+    QFunctionPointer resolve(const char *symbol);
+
 private:
     QLibrary m_library;
     ShowDLLNormalFormProc m_show = nullptr;

@@ -5,6 +5,7 @@
 #include "MainWindow.h"
 #include "ModuleHost.h"
 #include "ShellOptions.h"
+#include "UnattendedPrompts.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -99,10 +100,6 @@ int main(int argc, char **argv)
             notes << QStringLiteral("无法建立宿主文件夹 %1").arg(options.hostDir);
         qputenv("MZPY_HOST_DIR", QFile::encodeName(QDir(options.hostDir).absolutePath() + QLatin1Char('/')));
     }
-    if (!options.promptsPath.isEmpty()) {
-        QDir().mkpath(QFileInfo(options.promptsPath).absolutePath());
-        qputenv("MZPY_PROMPTS_FILE", QFile::encodeName(options.promptsPath));
-    }
 
     // Configuration: write the commented example on first start.
     if (!QFileInfo::exists(options.configPath)) {
@@ -120,8 +117,11 @@ int main(int argc, char **argv)
     }
 
     // The host parameter record stays alive as long as the module is loaded,
-    // which is until the process ends: it is never freed.
-    auto *record = new HostParamsRecord(config);
+    // which is until the process ends: it is never freed (the library's own
+    // unload code may still run after main). Held by a static, it stays
+    // reachable to the end, so a leak check tells it from a real leak.
+    static HostParamsRecord *record = nullptr;
+    record = new HostParamsRecord(config);
 
     HostDatabase database = openHostDatabase(options.dbPath, config.machineName);
     notes << database.notes;
@@ -140,6 +140,15 @@ int main(int argc, char **argv)
         notes << QStringLiteral("已加载模块 %1").arg(module.fileName());
     else
         notes << error;
+    // Prompts recorded and answered by the shell itself, before the module
+    // shows its first one.
+    bool promptsRecorded = false;
+    if (moduleLoaded && !options.promptsPath.isEmpty()) {
+        QDir().mkpath(QFileInfo(options.promptsPath).absolutePath());
+        promptsRecorded = installPromptFile(module, options.promptsPath, &error);
+        if (!promptsRecorded)
+            notes << error;
+    }
 
     int exitCode = moduleLoaded ? 0 : 1;
     {
@@ -188,6 +197,8 @@ int main(int argc, char **argv)
     // Widgets the module left behind are deleted with their pages above;
     // deferred deletions run here while the library is still mapped.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (promptsRecorded)
+        removePromptFile(module);
     closeHostDatabase(database);
     return exitCode;
 }

@@ -2,7 +2,6 @@
 
 #include "HostMessages.h"
 #include "UnitDLL_Action_MZPY_KTRB.h"
-#include "UnattendedPrompts.h"
 #include "WorkstationConfig.h"
 #include "uBaseDLLForm.h"
 #include "uDLLDM.h"
@@ -153,7 +152,6 @@ bool StartModule(void *application, void *parentControl, void *databaseHandle,
                  const QString &menuActionName, const QString &hint, const HisHostParams *params)
 {
     ModuleState &m = Module();
-    InstallUnattendedPromptsFromEnvironment();
     // 1.
     m.hostApplication = static_cast<QApplication *>(application);
     m.parentControl = static_cast<QWidget *>(parentControl);
@@ -222,13 +220,24 @@ bool StartModule(void *application, void *parentControl, void *databaseHandle,
 void CloseAllForms()
 {
     ModuleState &m = Module();
-    // 1. every function form, last to first; each sends its close message
-    QList<TBaseDLLForm *> forms = LiveForms();
-    for (int i = forms.size() - 1; i >= 0; --i) {
-        TBaseDLLForm *f = forms[i];
-        f->hide();
-        delete f;
+    // 1. every function form, last to first, closed as the user closes it:
+    // its close handler runs (the workstation offers to stop the window this
+    // computer holds; its question goes through the prompt service like any
+    // other). A closed form is freed at once instead of later: the host may
+    // unload the library right after this call. A form that refuses the
+    // close is freed all the same, and so is every form still waiting for its
+    // deferred deletion (closed earlier, or a modal dialog read by its
+    // caller) or opened by a close handler meanwhile. Freeing sends each
+    // form's close message.
+    const QList<TBaseDLLForm *> open = LiveForms();
+    for (int i = open.size() - 1; i >= 0; --i) {
+        QPointer<TBaseDLLForm> f(open[i]);
+        if (f)
+            f->close();
+        delete f.data();
     }
+    for (TBaseDLLForm *f : FormsNotFreed())
+        delete f;
     // 2. the rational-drug-use client
     if (m.drugReviewStarted) {
         if (AskYes(QStringLiteral("是否退出大通合理用药系统？"), 3))

@@ -236,11 +236,39 @@ void TBaseDLLForm::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
 }
 
+bool TBaseDLLForm::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    // Whether the close went through is known only once every close handler
+    // of the derived forms has had its say.
+    if (event->type() == QEvent::Close && event->isAccepted())
+        m_closed = true;
+    return handled;
+}
+
 void TBaseDLLForm::setModalResultAndClose(int result)
 {
     ModalResult = result;
     close();
 }
+
+namespace {
+// Ends a form's modal run when the form is hidden (closed, or hidden by its
+// own code), the way a dialog's run ends. A minimised form stays visible.
+class ModalRunEnd : public QObject {
+public:
+    ModalRunEnd(QWidget *form, QEventLoop *loop) : QObject(form), m_loop(loop) { form->installEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide && !static_cast<QWidget *>(watched)->isVisible())
+            m_loop->quit();
+        return false;
+    }
+
+private:
+    QEventLoop *m_loop;
+};
+}  // namespace
 
 int TBaseDLLForm::ShowModal()
 {
@@ -248,17 +276,22 @@ int TBaseDLLForm::ShowModal()
     ModalResult = 0;
     int result = 0;
     m_modalResultSink = &result;
+    // Closing ends the run without freeing the form: the caller frees it.
+    // Freed during its run all the same (close-all), it leaves its result.
+    setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowModality(Qt::ApplicationModal);
     QPointer<TBaseDLLForm> self(this);
     QEventLoop loop;
     connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
+    auto *end = new ModalRunEnd(this, &loop);
     show();
-    loop.exec();
-    if (self) {
-        self->m_modalResultSink = nullptr;
-        return self->ModalResult;
-    }
-    return result;
+    if (isVisible())  // a form that closed itself while showing has no run
+        loop.exec();
+    if (!self)
+        return result;
+    delete end;
+    m_modalResultSink = nullptr;
+    return ModalResult;
 }
 
 bool TBaseDLLForm::Guard(const std::function<void()> &command)
@@ -290,6 +323,15 @@ TBaseDLLFrame::~TBaseDLLFrame()
 // ------------------------------------------------------------- opening forms
 
 QList<TBaseDLLForm *> LiveForms()
+{
+    QList<TBaseDLLForm *> result;
+    for (const auto &f : g_forms)
+        if (f && f->IsFunctionForm && !f->IsClosed())
+            result.append(f.data());
+    return result;
+}
+
+QList<TBaseDLLForm *> FormsNotFreed()
 {
     QList<TBaseDLLForm *> result;
     for (const auto &f : g_forms)
@@ -395,9 +437,17 @@ TBaseDLLForm *OpenDialogForm(const FormClass &cls, bool modal, const QString &fo
         container = Module().parentControl;
     form->ContainerHandle = container ? container->winId() : 0;
     SendHostMessage(MsgNewContainerForm(form->FormClassName(), form->ContainerHandle, form->winId()));
-    // 4. modal
-    if (modal)
+    // 4. modal: the caller gets the closed form to read; it is freed once
+    // the caller's command is over (see the header)
+    if (modal) {
+        QPointer<TBaseDLLForm> alive(form);
         form->ShowModal();
+        if (!alive)
+            return nullptr;  // freed during its run: close-all
+        if (!form->IsClosed())
+            form->close();   // the run ended by hiding it: its close handler still runs
+        form->deleteLater();
+    }
     return form;
 }
 

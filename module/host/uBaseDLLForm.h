@@ -53,10 +53,17 @@ public:
     // forbidden word.
     void InputSecurityCheck();
 
-    // Modal show for dialog forms; returns the modal result.
+    // Modal show for dialog forms; returns the modal result. The modal run
+    // ends when the form is closed or hidden; a closed form is not freed
+    // then, so that whoever showed it can still read it, and freeing it is
+    // up to the caller (OpenDialogForm frees it after the caller's command).
     int ShowModal();
     int ModalResult = 0;
     void setModalResultAndClose(int result);
+
+    // Whether the form was closed (its close handler accepted): it no longer
+    // counts as open and only waits to be freed.
+    bool IsClosed() const { return m_closed; }
 
     // Hidden helper forms (the action form) are not function forms: close-all
     // and the open-form lookups pass them by.
@@ -72,6 +79,7 @@ public:
     void FormResize();
 
 protected:
+    bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
@@ -80,6 +88,7 @@ private:
     QString m_className;
     bool m_panelAligned = true;
     bool m_closeSent = false;
+    bool m_closed = false;
     int *m_modalResultSink = nullptr;
     friend TBaseDLLForm *CreateFormInstance(const std::function<TBaseDLLForm *()> &factory, bool embedding);
 };
@@ -106,11 +115,23 @@ FormClass formClass()
 
 TBaseDLLForm *OpenEmbeddedForm(const FormClass &cls, QWidget *container, const QString &formKey,
                                const QString &extraText);
+// Opens a function form as a dialog. Modeless: the form is shown by the
+// caller and freed when it is closed. Modal: it is shown modally before the
+// call returns, and the form returned is closed but still alive: the caller
+// reads its fields (its result, what the user chose) for the rest of the
+// current command. It is freed with deleteLater(), that is once control is
+// back in the event loop that ran the caller's command (a modal loop the
+// caller opens meanwhile does not free it), or by close-all. Keep no pointer
+// to it beyond the command. None comes back when close-all freed the form
+// during its run.
 TBaseDLLForm *OpenDialogForm(const FormClass &cls, bool modal, const QString &formKey,
                              const QString &extraText, QWidget *container);
 
-// The function forms alive, in creation order.
+// The open function forms (not closed), in creation order.
 QList<TBaseDLLForm *> LiveForms();
+// Every function form not freed yet, closed ones that wait for their
+// deferred deletion included, in creation order.
+QList<TBaseDLLForm *> FormsNotFreed();
 
 // Grids: a table view whose palette the form set itself (or that carries the
 // property "customRowStyle") keeps its colours; every other one gets the

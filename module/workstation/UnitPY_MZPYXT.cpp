@@ -335,7 +335,8 @@ void TfrmPY_MZPYXT::buildUi()
     tsCX->setObjectName(QStringLiteral("tsCX"));
     tsMX = new QWidget;
     tsMX->setObjectName(QStringLiteral("tsMX"));
-    tsDY = new QWidget;
+    tsDY = new QWidget(pgcCX);  // no page yet: owned by the page control so it is freed with the form
+    tsDY->hide();
     tsDY->setObjectName(QStringLiteral("tsDY"));
     auto *cxl = new QVBoxLayout(tsCX);
     cxl->setContentsMargins(0, 0, 0, 0);

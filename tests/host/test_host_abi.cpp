@@ -7,11 +7,49 @@
 #include "TestEnv.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
+#include <QLabel>
 #include <QLibrary>
+#include <QPlainTextEdit>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
+
+// The person at the screen: reads each modal box the module shows (the
+// texts of its labels and text panes) and closes it as the window's close
+// button would. A host loaded with the library sees the module's own boxes.
+class ScreenReader : public QObject {
+public:
+    ScreenReader()
+    {
+        connect(&m_timer, &QTimer::timeout, this, &ScreenReader::look);
+        m_timer.start(5);
+    }
+    QStringList seen;  // one entry per box, its texts joined by new lines
+
+private:
+    void look()
+    {
+        QWidget *box = QApplication::activeModalWidget();
+        if (!box || !box->isVisible())
+            return;
+        QStringList texts;
+        for (QLabel *l : box->findChildren<QLabel *>())
+            if (!l->text().isEmpty())
+                texts << l->text();
+        for (QPlainTextEdit *e : box->findChildren<QPlainTextEdit *>())
+            if (!e->toPlainText().isEmpty())
+                texts << e->toPlainText();
+        seen << texts.join(QLatin1Char('\n'));
+        if (auto *dialog = qobject_cast<QDialog *>(box))
+            dialog->reject();
+        else
+            box->close();
+    }
+    QTimer m_timer;
+};
 
 struct LoadedModule {
     QLibrary lib;
@@ -34,18 +72,23 @@ protected:
     void SetUp() override
     {
         qputenv("MZPY_HOST_DIR", env.hostDir().toUtf8());
-        qputenv("MZPY_PROMPTS_FILE", (env.hostDir() + "prompts.txt").toUtf8());
+        // Set as the demo shell once set it for unattended runs: the library
+        // must not take it as leave to answer its prompts unseen.
+        qputenv("MZPY_PROMPTS_FILE", promptsFile().toUtf8());
         ASSERT_TRUE(module.load()) << module.lib.errorString().toStdString();
     }
     void TearDown() override
     {
         module.operate(0, 2, "");  // close all before the next test
+        qunsetenv("MZPY_PROMPTS_FILE");
     }
-    QString prompts() const { return QString::fromUtf8(env.readFile(QStringLiteral("prompts.txt"))); }
+    QString promptsFile() const { return env.hostDir() + QStringLiteral("prompts.txt"); }
+    QString prompts() const { return reader.seen.join(QLatin1Char('\n')); }
 
     TestEnv env;
     LoadedModule module;
     HostParamsBuilder host;
+    ScreenReader reader;
 };
 
 TEST_F(HostAbi, VersionReplyIsExactAndCountsBytesWithoutTheZero)
@@ -79,6 +122,18 @@ TEST_F(HostAbi, UnknownActionInAnyCaseIsReportedAndThePageClosed)
     ASSERT_FALSE(sink.messages.isEmpty());
     EXPECT_EQ(sink.messages.last(), QStringLiteral("CLOSEMAINFORMACTIVEPAGEEX@DLL_MZPY_KTRB.so,None,act_py_unknown"));
     EXPECT_TRUE(prompts().contains(QStringLiteral("DLL_MZPY_KTRB.so找不到菜单对应的功能模块"))) << prompts().toStdString();
+}
+
+TEST_F(HostAbi, PromptsAreShownToThePersonAtTheScreenWhateverTheEnvironmentSays)
+{
+    // Two prompts: the data module's error, then the unknown action's.
+    QWidget page;
+    EXPECT_EQ(module.show(qApp, &page, nullptr, "ACT_PY_MZPYXT", "", host.params()), 0);
+    EXPECT_EQ(module.show(qApp, &page, env.db(), "ACT_PY_UNKNOWN", "", host.params()), 0);
+    ASSERT_EQ(reader.seen.size(), 2) << prompts().toStdString();
+    EXPECT_TRUE(reader.seen[0].contains(QStringLiteral("◆ 创建DLL的数据模块出错!"))) << reader.seen[0].toStdString();
+    EXPECT_TRUE(reader.seen[1].contains(QStringLiteral("找不到菜单对应的功能模块"))) << reader.seen[1].toStdString();
+    EXPECT_FALSE(QFile::exists(promptsFile()));
 }
 
 TEST_F(HostAbi, MissingDatabaseHandleClosesThePageWithTheDataModuleError)

@@ -17,8 +17,11 @@
 #include "host/uDLLDM.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableView>
@@ -74,6 +77,50 @@ public:
 
 class TfrmOtherForm : public TBaseDLLForm {
     Q_OBJECT
+};
+
+// A function form whose close handler writes what it did to a shared log,
+// asks its question when it has one, and refuses the close when told to.
+class TfrmClosingForm : public TBaseDLLForm {
+    Q_OBJECT
+public:
+    static QStringList log;
+    QString question;
+    bool refuse = false;
+
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        TBaseDLLForm::closeEvent(event);
+        QString entry = FormKey;
+        if (!question.isEmpty())
+            entry += AskYes(question) ? QStringLiteral(" yes") : QStringLiteral(" no");
+        if (refuse) {
+            event->ignore();
+            entry += QStringLiteral(" refused");
+        }
+        log << entry;
+    }
+};
+QStringList TfrmClosingForm::log;
+
+// A dialog form that holds what the user chose.
+class TfrmChoiceDialog : public TBaseDLLForm {
+    Q_OBJECT
+public:
+    TfrmChoiceDialog()
+    {
+        auto *layout = new QVBoxLayout(pnlBaseFormContainer);
+        edtChoice = new QLineEdit(pnlBaseFormContainer);
+        edtChoice->setObjectName(QStringLiteral("edtChoice"));
+        btnOK = new QPushButton(QStringLiteral("确定"), pnlBaseFormContainer);
+        btnOK->setObjectName(QStringLiteral("btnOK"));
+        layout->addWidget(edtChoice);
+        layout->addWidget(btnOK);
+        connect(btnOK, &QPushButton::clicked, this, [this] { setModalResultAndClose(mrOk); });
+    }
+    QLineEdit *edtChoice;
+    QPushButton *btnOK;
 };
 
 namespace {
@@ -407,6 +454,100 @@ TEST_F(HostModule, CloseByHandleAndCloseAll)
     EXPECT_TRUE(pa.isNull());
     EXPECT_EQ(DLLDM(), nullptr);
     EXPECT_EQ(Module().actionForm, nullptr);
+}
+
+TEST_F(HostModule, CloseAllClosesEachFormAsTheUserWouldAndFreesEveryOne)
+{
+    MessageSink sink;
+    start();
+    TfrmClosingForm::log.clear();
+    struct Setup {
+        const char *key;
+        const char *question;
+        bool refuse;
+    };
+    const Setup setups[] = {
+        {"plain", "", false},
+        {"refusing", "", true},
+        {"asking", "保存修改吗？", false},
+        {"closedBefore", "", false},  // the user closed it; its deferred deletion has not run yet
+    };
+    QList<QPointer<TBaseDLLForm>> forms;
+    std::vector<std::unique_ptr<QWidget>> pages;
+    for (const Setup &c : setups) {
+        pages.push_back(std::make_unique<QWidget>());
+        auto *f = static_cast<TfrmClosingForm *>(
+            OpenEmbeddedForm(formClass<TfrmClosingForm>(), pages.back().get(), c.key, ""));
+        ASSERT_NE(f, nullptr);
+        f->question = QString::fromUtf8(c.question);
+        f->refuse = c.refuse;
+        forms << f;
+    }
+    ASSERT_TRUE(forms.last()->close());
+    EXPECT_EQ(LiveForms().size(), 3);  // a closed form is no longer open
+    TfrmClosingForm::log.clear();
+
+    OperateDllNormalForm(0, 2, "");
+    // Last to first, each close handler once; the question took the prompt
+    // service's answer (the recording service: the default button, Yes).
+    EXPECT_EQ(TfrmClosingForm::log, (QStringList{"asking yes", "refusing refused", "plain"}));
+    ASSERT_EQ(prompts->texts(), QStringList{QStringLiteral("保存修改吗？")});
+    for (const auto &f : forms)
+        EXPECT_TRUE(f.isNull());
+    EXPECT_TRUE(FormsNotFreed().isEmpty());
+    // Each form told the host once that its page can go.
+    for (const auto &page : pages)
+        EXPECT_EQ(sink.messages.count(QStringLiteral("CLOSEMAINFORMACTIVEPAGE@DLL_MZPY_KTRB.so,TfrmClosingForm,%1")
+                                          .arg(page->winId())),
+                  1);
+}
+
+TEST_F(HostModule, ModalDialogIsReadableUntilTheCommandThatOpenedItEnds)
+{
+    start();
+    // Answers the next choice dialog with a text, from inside its modal run.
+    auto answerNext = [](const QString &text) {
+        QTimer::singleShot(0, [text] {
+            for (TBaseDLLForm *f : LiveForms())
+                if (auto *d = qobject_cast<TfrmChoiceDialog *>(f); d && d->isVisible()) {
+                    d->edtChoice->setText(text);
+                    d->btnOK->click();
+                }
+        });
+    };
+    QPointer<TBaseDLLForm> first, second;
+    QString firstChoice, secondChoice;
+    int firstResult = -1;
+    bool firstAliveAfterSecondRun = false;
+    // One user command run by the event loop, as a button's would be: two
+    // modal dialogs in a row, the first read after the second ran.
+    QEventLoop commandLoop;
+    QTimer::singleShot(0, [&] {
+        answerNext(QStringLiteral("甲"));
+        first = OpenDialogForm(formClass<TfrmChoiceDialog>(), true, "first", "", &page);
+        answerNext(QStringLiteral("乙"));
+        second = OpenDialogForm(formClass<TfrmChoiceDialog>(), true, "second", "", &page);
+        firstAliveAfterSecondRun = !first.isNull();
+        if (first) {
+            firstResult = first->ModalResult;
+            firstChoice = static_cast<TfrmChoiceDialog *>(first.data())->edtChoice->text();
+            EXPECT_TRUE(first->IsClosed());
+            EXPECT_FALSE(first->isVisible());
+        }
+        if (second)
+            secondChoice = static_cast<TfrmChoiceDialog *>(second.data())->edtChoice->text();
+        EXPECT_TRUE(LiveForms().isEmpty());  // closed: neither counts as open
+        commandLoop.quit();
+    });
+    commandLoop.exec();
+    EXPECT_TRUE(firstAliveAfterSecondRun);
+    EXPECT_EQ(firstResult, mrOk);
+    EXPECT_EQ(firstChoice, QStringLiteral("甲"));
+    EXPECT_EQ(secondChoice, QStringLiteral("乙"));
+    // The command is over: both are freed.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_TRUE(second.isNull());
 }
 
 TEST_F(HostModule, InputSecurityCheck)

@@ -7,6 +7,7 @@
 #include "MainWindow.h"
 #include "ModuleHost.h"
 #include "ShellOptions.h"
+#include "UnattendedPrompts.h"
 #include "hisdb/hisdb.h"
 #include "hisdb/seed.h"
 
@@ -449,6 +450,17 @@ protected:
 
 ModuleHost *ShellWindowTest::s_module = nullptr;
 QLibrary *ShellWindowTest::s_library = nullptr;
+
+TEST_F(ShellWindowTest, PromptFileNeedsTheModulesPromptService)
+{
+    // The protocol module has the two exports and nothing else: --prompts
+    // cannot hand it an answerer, and the shell says so instead of failing.
+    const QString path = m_dir.filePath(QStringLiteral("p.txt"));
+    QString error;
+    EXPECT_FALSE(installPromptFile(*s_module, path, &error));
+    EXPECT_TRUE(error.contains(path)) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(path));
+}
 
 TEST_F(ShellWindowTest, ModuleReceivesTheHostsObjectsAndGbkTexts)
 {

@@ -50,7 +50,9 @@ protected:
             args << QStringLiteral("--db") << path(QStringLiteral("hospital.db"));
         if (!args.contains(QStringLiteral("--config")))
             args << QStringLiteral("--config") << path(QStringLiteral("shell.ini"));
-        args << QStringLiteral("--host-dir") << path(QStringLiteral("host")) << QStringLiteral("--quit");
+        if (!args.contains(QStringLiteral("--host-dir")))
+            args << QStringLiteral("--host-dir") << path(QStringLiteral("host"));
+        args << QStringLiteral("--quit");
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -166,6 +168,74 @@ TEST_F(ShellProcessTest, DatabaseWithoutTheSchemaIsReportedAndLeftAlone)
     EXPECT_EQ(fileBytes(dbPath), before);
     // The module is still there for what needs no database.
     EXPECT_EQ(text(fileLines(path("m.txt"))), kVersionReply.toStdString());
+}
+
+// Quitting closes the workstation as its user would: it asks whether to stop
+// the issuing window this computer holds. With --prompts the shell answers
+// with the default button (yes) and the window is stopped; without it the
+// module shows its own box, which the unattended run closes unanswered, and
+// the window stays working.
+TEST_F(ShellProcessTest, QuittingAsksToStopTheWindowThisComputerHolds)
+{
+    struct Case {
+        bool recordPrompts;
+        const char *windowState;
+    };
+    for (const Case c : {Case{true, "2"}, Case{false, "0"}}) {
+        SCOPED_TRACE(c.recordPrompts ? "--prompts" : "no --prompts");
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString db = dir.filePath(QStringLiteral("hospital.db"));
+        const QString config = dir.filePath(QStringLiteral("shell.ini"));
+        const QString hostDir = dir.filePath(QStringLiteral("host"));
+        // The first start writes the demo hospital, the configuration and
+        // the workstation's Login.ini; this computer gets a fixed name.
+        ShellRun r = run({"--db", db, "--config", config, "--host-dir", hostDir, "--operate", "0,8,abc"});
+        ASSERT_EQ(r.exitCode, 0) << r.stderrText.toStdString();
+        QByteArray configText = fileBytes(config);
+        ASSERT_TRUE(configText.contains("\nMachineName=\n"));
+        configText.replace("\nMachineName=\n", "\nMachineName=PY-QUIT\n");
+        {
+            QFile f(config);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(configText);
+        }
+        const QString login = QString::fromLatin1(fileBytes(hostDir + QStringLiteral("/Login.ini")));
+        const QString window = login.section(QStringLiteral("CKBH_FY="), 1).section(QLatin1Char('\r'), 0, 0).trimmed();
+        ASSERT_FALSE(window.isEmpty()) << login.toStdString();
+        QString error;
+        hisdb::OpenOptions options;
+        options.create = false;
+        sqlite3 *handle = hisdb::open(db, &error, options);
+        ASSERT_NE(handle, nullptr) << error.toStdString();
+        auto windowState = [&] {
+            sqlite3_stmt *st = nullptr;
+            QString state;
+            const QByteArray sql = "select ZT0000 from BM_CKBM00 where CKBH00=" + window.toLatin1();
+            if (sqlite3_prepare_v2(handle, sql.constData(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+                state = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+            sqlite3_finalize(st);
+            return state;
+        };
+        const QByteArray hold = "update BM_CKBM00 set ZT0000='0', JQMC00='PY-QUIT' where CKBH00=" + window.toLatin1();
+        ASSERT_EQ(sqlite3_exec(handle, hold.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+
+        QStringList args{"--db", db, "--config", config, "--host-dir", hostDir, "--action", "ACT_PY_MZPYXT"};
+        const QString prompts = dir.filePath(QStringLiteral("p.txt"));
+        if (c.recordPrompts)
+            args << QStringLiteral("--prompts") << prompts;
+        r = run(args);
+        ASSERT_FALSE(r.crashed) << r.stderrText.toStdString();
+        EXPECT_EQ(r.exitCode, 0) << r.stderrText.toStdString();
+        EXPECT_EQ(windowState(), QString::fromLatin1(c.windowState));
+        if (c.recordPrompts) {
+            EXPECT_TRUE(fileLines(prompts).contains(QStringLiteral("message\t提示\t是否自动关闭发药窗口？\t6")))
+                << text(fileLines(prompts));
+        } else {
+            EXPECT_TRUE(r.stderrText.contains(QStringLiteral("关闭模态窗口"))) << r.stderrText.toStdString();
+        }
+        hisdb::close(handle);
+    }
 }
 
 TEST_F(ShellProcessTest, ScreenshotOfTheMainWindowIsWritten)
