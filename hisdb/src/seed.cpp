@@ -446,7 +446,8 @@ void seedDictionary(Inserter &ins)
                                    {"IC_SFDM", "8000000001", "旧卡入库发卡单位代码"},
                                    {"IC_YBYYJKLM", "FNWND360", "医保程序窗口类名"},
                                    {"IC_BBH", "1", "读卡库最低版本"},
-                                   {"PY_DJFDJ0", "5", "代煎费每剂单价"}};
+                                   {"PY_DJFDJ0", "5", "代煎费每剂单价"},
+                                   {"XT_YYMC00", "示范人民医院", "医院名称（报表抬头）"}};
     for (const auto &x : xtcs)
         ins.row("XT_XTCS00", "NAME00,VALUE0,BZ0000",
                 {QString::fromUtf8(x[0]), QString::fromUtf8(x[1]), QString::fromUtf8(x[2])});

@@ -92,7 +92,8 @@
 // Dictionary BM_TYZD00: every category the module reads, with working values (all switches
 // off: "0"/"N"); return reasons 门诊审方退回原因 01..03 (LBBZ00 '0') and 04 (LBBZ00 '1'),
 // 退回原因 01..03. XT_XTCS00: XT_SRFSLXSCT 'Y', IC_SFDM '8000000001', IC_YBYYJKLM
-// 'FNWND360', IC_BBH '1', PY_DJFDJ0 '5' (decoction fee per dose).
+// 'FNWND360', IC_BBH '1', PY_DJFDJ0 '5' (decoction fee per dose), XT_YYMC00 '示范人民医院'
+// (hospital name, the heading of printed documents; the demo seed has it too).
 // Input assist: VW_BM_SRF000 '员工' (SRFID0 1, over BM_YGBM00), XT_ZDZDDZ PFR000/FHR001 -> '员工'.
 // ==========================================================================
 #pragma once
