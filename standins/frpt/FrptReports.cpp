@@ -151,7 +151,31 @@ struct Prescription {
     bool herbal = false;
     // lpad(CKMC00 of the issuing window, 2, '0') + PHRQ00 + lpad(FYDLXH, 4, '0'); empty without a queue entry
     QString pickupCode;
+    int firstLine = 0, page = 1, pageCount = 1;  // the part of the lines one page shows
 };
+
+// A long prescription goes on as many pages as its lines need, each with the
+// full heading: a line is never dropped for want of room.
+QVector<Prescription> pagesOf(const Prescription &rx, int perPage)
+{
+    QVector<Prescription> pages;
+    for (int from = 0; from < std::max(1, int(rx.lines.size())); from += perPage) {
+        Prescription part = rx;
+        part.lines = rx.lines.mid(from, perPage);
+        part.firstLine = from;
+        part.page = pages.size() + 1;
+        pages << part;
+    }
+    for (Prescription &part : pages)
+        part.pageCount = pages.size();
+    return pages;
+}
+
+void pageMark(Canvas &c, const Prescription &rx, double x, double y, double w)
+{
+    if (rx.pageCount > 1)
+        c.text(x, y, w, 5, QStringLiteral("第%1页/共%2页").arg(rx.page).arg(rx.pageCount), 8, Qt::AlignRight | Qt::AlignVCenter);
+}
 
 bool loadPrescription(Db &db, const QString &serial, Prescription *rx, QString *error)
 {
@@ -221,7 +245,8 @@ void buildPrescription(const Prescription &rx, bool withPickup, Doc *doc)
 {
     doc->pageSize = QPageSize(QPageSize::A5);
     doc->formatCode = field(rx.head, "CFDGS0");
-    doc->pages.append([rx, withPickup](Canvas &c) {
+    for (const Prescription &part : pagesOf(rx, rx.herbal ? 40 : 8))
+    doc->pages.append([rx = part, withPickup](Canvas &c) {
         const Row &h = rx.head;
         heading(c, 148, rx.hospital, QStringLiteral("处 方 笺"));
         const QString format = field(h, "CFGSMC").isEmpty() ? QStringLiteral("普通处方") : field(h, "CFGSMC");
@@ -256,10 +281,8 @@ void buildPrescription(const Prescription &rx, bool withPickup, Doc *doc)
                    QStringLiteral("用法: %1").arg(joinNonEmpty({field(first, "YFSMMC"), field(first, "YPYFMC"), field(first, "PCMC00")})),
                    11);
         } else {
-            int i = 0;
+            int i = rx.firstLine;
             for (const Row &l : rx.lines) {
-                if (y > 150)
-                    break;
                 ++i;
                 c.text(14, y, 96, 6, QStringLiteral("%1. %2  %3").arg(i).arg(field(l, "YPMC00"), field(l, "YPGG00")), 10.5);
                 c.text(110, y, 28, 6, QStringLiteral("×%1").arg(quantityText(l)), 10.5, kRight);
@@ -277,6 +300,7 @@ void buildPrescription(const Prescription &rx, bool withPickup, Doc *doc)
         c.text(52, 165, 42, 6, QStringLiteral("核对: %1").arg(field(h, "FHRXM0")), 10);
         c.text(94, 165, 44, 6, QStringLiteral("发药: %1").arg(field(h, "FYRXM0")), 10);
         c.text(10, 171, 64, 6, QStringLiteral("打印次数: %1").arg(field(h, "DYCS00").toInt()), 9);
+        pageMark(c, rx, 74, 171, 64);
         if (withPickup)
             pickupBlock(c, rx.pickupCode, 180);
     });
@@ -287,7 +311,8 @@ void buildDispensingList(const Prescription &rx, const QString &issuingWindow, b
 {
     doc->pageSize = QPageSize(QPageSize::A5);
     const QString printed = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    doc->pages.append([rx, issuingWindow, withPickup, printed](Canvas &c) {
+    for (const Prescription &part : pagesOf(rx, 9))
+    doc->pages.append([rx = part, issuingWindow, withPickup, printed](Canvas &c) {
         const Row &h = rx.head;
         heading(c, 148, rx.hospital, QStringLiteral("配 药 单"));
         c.box(108, 22, 30, 18);
@@ -311,8 +336,6 @@ void buildDispensingList(const Prescription &rx, const QString &issuingWindow, b
         c.line(10, 61, 138, 61);
         double y = 62;
         for (const Row &l : rx.lines) {
-            if (y > 160)
-                break;
             const QString high = field(l, "SFGW00") == QLatin1String("1") ? QStringLiteral("★") : QString();
             const QString cells[] = {high + field(l, "YPMC00"), field(l, "YPGG00"), quantityText(l),
                                      field(l, "YPYFMC"), field(l, "PCMC00"), doseText(l)};
@@ -328,6 +351,7 @@ void buildDispensingList(const Prescription &rx, const QString &issuingWindow, b
         c.line(10, y + 1, 138, y + 1);
         c.text(10, 166, 64, 6, QStringLiteral("金额: %1").arg(money(field(h, "CFZJE0"))), 10);
         c.text(74, 166, 64, 6, QStringLiteral("打印时间: %1").arg(printed), 8, kRight);
+        pageMark(c, rx, 74, 172, 64);
         if (withPickup)
             pickupBlock(c, rx.pickupCode, 180);
     });
@@ -377,9 +401,12 @@ void buildBagLabel(const Prescription &rx, Doc *doc)
                    10, kWrap);
         } else {
             double y = 23;
+            int shown = 0;
             for (const Row &l : rx.lines) {
-                if (y > 52)
+                if (++shown > 3 && rx.lines.size() > 4) {
+                    c.text(4, y, 72, 4.5, QStringLiteral("……共%1种药品").arg(rx.lines.size()), 8, kLeft, true);
                     break;
+                }
                 c.text(4, y, 72, 4.5, QStringLiteral("%1 %2 ×%3").arg(field(l, "YPMC00"), field(l, "YPGG00"), quantityText(l)), 8, kLeft, true);
                 c.text(8, y + 4.5, 68, 4,
                        joinNonEmpty({field(l, "YPYFMC"), field(l, "PCMC00"), QStringLiteral("每次%1").arg(doseText(l))}), 7.5);
@@ -393,7 +420,8 @@ void buildBagLabel(const Prescription &rx, Doc *doc)
 void buildDecoctionForm(const Prescription &rx, const QString &fee, Doc *doc)
 {
     doc->pageSize = QPageSize(QPageSize::A5);
-    doc->pages.append([rx, fee](Canvas &c) {
+    for (const Prescription &part : pagesOf(rx, 15))
+    doc->pages.append([rx = part, fee](Canvas &c) {
         const Row &h = rx.head;
         heading(c, 148, rx.hospital, QStringLiteral("中药代煎单"));
         c.text(10, 24, 128, 6,
@@ -408,8 +436,6 @@ void buildDecoctionForm(const Prescription &rx, const QString &fee, Doc *doc)
         c.text(100, 44, 38, 5, QStringLiteral("总量"), 9, kLeft, true);
         double y = 50;
         for (const Row &l : rx.lines) {
-            if (y > 140)
-                break;
             c.text(10, y, 60, 5.5, field(l, "YPMC00"), 10);
             c.text(70, y, 30, 5.5, doseText(l), 10);
             c.text(100, y, 38, 5.5, num(field(l, "JJSL00")) + field(l, "JLDW00"), 10);
@@ -423,6 +449,7 @@ void buildDecoctionForm(const Prescription &rx, const QString &fee, Doc *doc)
                QStringLiteral("代煎费: %1  %2").arg(feeState(field(h, "DJSFZT")), money(fee)), 10, kLeft, true);
         c.code128(24, 170, 100, 14, field(h, "CFLSH0").toLatin1());
         c.text(10, 185, 128, 6, field(h, "CFLSH0"), 10, kCenter);
+        pageMark(c, rx, 74, 192, 64);
     });
 }
 
@@ -430,7 +457,8 @@ void buildDecoctionForm(const Prescription &rx, const QString &fee, Doc *doc)
 void buildPackingCheck(const Prescription &rx, Doc *doc)
 {
     doc->pageSize = QPageSize(QPageSize::A5);
-    doc->pages.append([rx](Canvas &c) {
+    for (const Prescription &part : pagesOf(rx, 17))
+    doc->pages.append([rx = part](Canvas &c) {
         const Row &h = rx.head;
         heading(c, 148, rx.hospital, QStringLiteral("包药机核对单"));
         c.box(108, 22, 30, 16);
@@ -442,8 +470,6 @@ void buildPackingCheck(const Prescription &rx, Doc *doc)
         c.line(10, 45, 138, 45);
         double y = 47;
         for (const Row &l : rx.lines) {
-            if (y > 170)
-                break;
             c.box(11, y + 1, 4, 4);
             c.text(18, y, 70, 6, field(l, "YPMC00"), 10);
             c.text(88, y, 30, 6, field(l, "YPGG00"), 9);
@@ -453,6 +479,7 @@ void buildPackingCheck(const Prescription &rx, Doc *doc)
         c.line(10, y + 1, 138, y + 1);
         c.text(10, 180, 64, 6, QStringLiteral("核对人: ____________"), 10);
         c.text(74, 180, 64, 6, QStringLiteral("核对时间: ____________"), 10);
+        pageMark(c, rx, 74, 187, 64);
     });
 }
 

@@ -335,6 +335,28 @@ TEST_F(ReportLibrary, SecondPrintOfOneKeyAndKindIsASecondFile)
                                   serial(3) + QStringLiteral("_K1_3.pdf"), serial(3) + QStringLiteral("_K3.pdf")}));
 }
 
+TEST_F(ReportLibrary, LongPrescriptionGoesOnMorePagesWithEveryLine)
+{
+    for (int k = 1; k <= 12; ++k)
+        env.exec(QStringLiteral("insert into YF_MZCFMX (CFID00, CFLSH0, YPNM00, YPMC00, YPGG00, YPZSL0, CFDW00, YPYFMC, PCMC00, "
+                                "CSL000, JLDW00) values (%1, '%2', 5001, '长药%3号', '1g', 1, '盒', '口服', '每日一次', 1, 'g')")
+                     .arg(9000 + k)
+                     .arg(serial(3))
+                     .arg(QChar(0x4E00 + k)));  // one CJK character per line, so no name contains another
+    for (int kind : {1, 0}) {
+        const QString params = kind == 0 ? QStringLiteral("P|%1|03|Y").arg(serial(3)) : QStringLiteral("P|%1").arg(serial(3));
+        ASSERT_TRUE(call(kMzpy, kind, params).result) << kind;
+    }
+    for (const QString &file : printed()) {
+        EXPECT_EQ(pdfInfo(file).value(QStringLiteral("Pages")), QStringLiteral("2")) << file.toStdString();
+        const QString text = squeeze(pdfText(file));
+        for (int k = 1; k <= 12; ++k)
+            EXPECT_TRUE(text.contains(QStringLiteral("长药%1号").arg(QChar(0x4E00 + k)))) << file.toStdString() << " line " << k;
+        EXPECT_TRUE(text.contains(QStringLiteral("第2页/共2页"))) << file.toStdString();
+    }
+    EXPECT_EQ(printed().size(), 2);
+}
+
 TEST_F(ReportLibrary, PreviewAndDesignWriteNothing)
 {
     writeSettings(kMzpy, QStringLiteral("preview_close_ms=100\n"));
@@ -369,15 +391,17 @@ TEST_P(Modes, SettingsFileShapesTheAnswer)
     writeSettings(kMzpy, c.settings);
     const CallResult r = call(kMzpy, c.kind, c.params);
     EXPECT_EQ(r.threw, c.outcome == ModeCase::Throws);
-    if (c.outcome == ModeCase::Throws)
+    if (c.outcome == ModeCase::Throws) {
         EXPECT_EQ(r.what, std::string("打印机卡纸"));
-    else
+    } else {
         EXPECT_EQ(r.result, c.outcome == ModeCase::True);
+    }
     EXPECT_TRUE(r.unloaded);
     const QStringList files = printed();
     ASSERT_EQ(files.size(), c.files);
-    if (c.files)
+    if (c.files) {
         EXPECT_EQ(runTool(QStringLiteral("pdftotext"), {env.hostDir() + files.first(), QStringLiteral("-")}).exitCode == 0, c.readable);
+    }
     const QVector<QJsonObject> lines = records(kMzpy);
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0].value(QStringLiteral("params")).toString(), c.params);
