@@ -14,9 +14,11 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QStringEncoder>
 #include <QThread>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -359,13 +361,34 @@ TEST_F(ReportLibrary, LongPrescriptionGoesOnMorePagesWithEveryLine)
 
 TEST_F(ReportLibrary, PreviewAndDesignWriteNothing)
 {
-    writeSettings(kMzpy, QStringLiteral("preview_close_ms=100\n"));
+    writeSettings(kMzpy, QStringLiteral("preview_close_ms=400\n"));
+    // What the library's window shows while it is open. Deep copies: a text
+    // may be a literal of the library, gone once it is unloaded.
+    QString title, design;
+    auto deep = [](const QString &s) { return QString(s.constData(), s.size()); };
+    auto peek = [&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible())
+                continue;
+            title = deep(w->windowTitle());
+            if (auto *memo = w->findChild<QPlainTextEdit *>(QStringLiteral("memDesign")))
+                design = deep(memo->toPlainText());
+        }
+    };
+    QTimer::singleShot(100, peek);
     const CallResult v = call(kMzpy, 1, QStringLiteral("V|%1").arg(serial(3)));
     EXPECT_TRUE(v.result);
     EXPECT_TRUE(v.unloaded);
+    EXPECT_EQ(title, QStringLiteral("处方 %1 - 处方机").arg(serial(3)));
+
+    QTimer::singleShot(100, peek);
     const CallResult d = call(kMzpy, 0, QStringLiteral("D|%1|03|Y").arg(serial(3)));
     EXPECT_TRUE(d.result);
     EXPECT_TRUE(d.unloaded);
+    EXPECT_EQ(title, QStringLiteral("报表设计"));
+    EXPECT_TRUE(design.contains(QStringLiteral("配药单"))) << design.toStdString();
+    EXPECT_TRUE(design.contains(QStringLiteral("from VW_PY_BRCFMX_DSQL v"))) << design.toStdString();
+    EXPECT_TRUE(design.contains(QStringLiteral("XT_YYMC00"))) << design.toStdString();
     EXPECT_TRUE(printed().isEmpty());
     EXPECT_EQ(records(kMzpy).size(), 4);
 }
