@@ -103,6 +103,11 @@ protected:
     // One request as the module makes it: load, call with GBK text, unload.
     CallResult call(const char *lib, int kind, const QString &params, int context = 7)
     {
+        return callOn(env.db(), lib, kind, params, context);
+    }
+
+    CallResult callOn(sqlite3 *db, const char *lib, int kind, const QString &params, int context = 7)
+    {
         CallResult r;
         const QByteArray path = (env.hostDir() + QString::fromLatin1(lib) + QStringLiteral(".so")).toUtf8();
         void *handle = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
@@ -113,7 +118,7 @@ protected:
         EXPECT_TRUE(entry);
         const QByteArray gbk = QStringEncoder("GBK").encode(params);
         try {
-            r.result = entry && entry(qApp, env.db(), context, kind, gbk.constData());
+            r.result = entry && entry(qApp, db, context, kind, gbk.constData());
         } catch (const std::exception &e) {
             r.threw = true;
             r.what = e.what();
@@ -543,6 +548,14 @@ TEST_F(ReportLibrary, UnwritablePrintFolderIsFalseWithoutAFile)
     const QVector<QJsonObject> lines = records(kMzpy);
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[1].value(QStringLiteral("error")).toString().contains(QStringLiteral("打印目录不可写")));
+}
+
+TEST_F(ReportLibrary, NoConnectionIsFalseWithoutAFile)
+{
+    const CallResult r = callOn(nullptr, kMzpy, 1, QStringLiteral("P|%1").arg(serial(3)));
+    EXPECT_FALSE(r.threw);
+    EXPECT_FALSE(r.result);
+    EXPECT_TRUE(printed().isEmpty());
 }
 
 TEST_F(ReportLibrary, ReadsWithoutLeavingATransactionOrStatementOpen)
