@@ -51,6 +51,10 @@ ReportRequest ReportKind2(const QString &mode, const QString &serial)
 
 ReportRequest ReportForSerial(int kind, const QString &mode, const QString &serial)
 {
+    if (kind == 0)
+        return ReportKind0(mode, serial);
+    if (kind == 2)
+        return ReportKind2(mode, serial);
     return request(kMzpyReportLibrary, kind, {mode, serial});
 }
 

@@ -46,7 +46,8 @@ ReportRequest ReportKind0(const QString &mode, const QString &serial);         /
 ReportRequest ReportKind1(const QString &mode, const QString &serial);         // mode|S
 ReportRequest ReportKind1Flagged(const QString &mode, const QString &serial);  // mode|S||Y
 ReportRequest ReportKind2(const QString &mode, const QString &serial);         // mode|S|CKBH_FY
-// Kinds 3, 4, 7, 8 and 9: mode|S.
+// The request of a kind for one prescription, for the kinds that need nothing
+// but the serial: 0 and 2 as above, 1, 3, 4, 7, 8 and 9 as mode|S.
 ReportRequest ReportForSerial(int kind, const QString &mode, const QString &serial);
 ReportRequest ReportKind5(const QStringList &sixTexts);                        // the six texts joined, the mode first
 ReportRequest ReportKind11(const QString &mode, const QString &serial, const QString &category,

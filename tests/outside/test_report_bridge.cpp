@@ -60,6 +60,8 @@ TEST_F(ReportBridgeTest, EachRequestReachesItsLibraryWithItsExactParameterText)
         {"kind 1 with flag", ReportKind1Flagged(QStringLiteral("P"), S), "DLL_MZPY_FRPT", 1, "P|" + S + "||Y", "worker"},
         {"kind 2", ReportKind2(QStringLiteral("P"), S), "DLL_MZPY_FRPT", 2, "P|" + S + "|03", "worker"},
         {"kind 3", ReportForSerial(3, QStringLiteral("P"), S), "DLL_MZPY_FRPT", 3, "P|" + S, "worker"},
+        {"kind 0 by number", ReportForSerial(0, QStringLiteral("P"), S), "DLL_MZPY_FRPT", 0, "P|" + S + "|03|Y", "worker"},
+        {"kind 2 by number", ReportForSerial(2, QStringLiteral("P"), S), "DLL_MZPY_FRPT", 2, "P|" + S + "|03", "worker"},
         {"kind 7 design", ReportForSerial(7, QStringLiteral("D"), S), "DLL_MZPY_FRPT", 7, "D|" + S, "main"},
         {"kind 5",
          ReportKind5({QStringLiteral("P"), QStringLiteral("20250301"), QStringLiteral("08:00:00"),
