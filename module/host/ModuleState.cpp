@@ -7,6 +7,7 @@
 #include "uDLLDM.h"
 #include "cards/TgtICKParam.h"
 #include "common/Log.h"
+#include "common/OutsideLibrary.h"
 #include "common/Prompts.h"
 #include "common/Session.h"
 #include "interfaces/RssLights.h"
@@ -258,6 +259,8 @@ void CloseAllForms()
     // 5. the data module
     delete m.dataModule;
     m.dataModule = nullptr;
+    // 6. the idle outside-call threads (the host may unload the library next)
+    StopOutsideWorkers();
 }
 
 void CloseFormByHandle(quintptr handle)
@@ -298,6 +301,7 @@ struct LibraryLifetime {
             m.dataModule = nullptr;
             delete m.cardParams;
             m.cardParams = nullptr;
+            StopOutsideWorkers();
         } catch (...) {
         }
     }
