@@ -3,6 +3,7 @@
 #include "common/Log.h"
 #include "common/Session.h"
 #include "common/TextHelpers.h"
+#include "host/ReportBridge.h"
 #include "host/TransactionRule.h"
 #include "host/uDLLDM.h"
 #include "interfaces/RssLights.h"
@@ -27,8 +28,10 @@ QString dept()
 
 void PrintReport(int kind, const QString &serial)
 {
-    EnterOutsideCall(QStringLiteral("报表打印"));
-    notAvailable(QStringLiteral("报表打印(") + QString::number(kind) + QStringLiteral(",") + serial + QStringLiteral(")"));
+    // The loader checks the transaction rule and logs every failure; the
+    // pharmacist sees the error a report library gives (a missing library
+    // prints nothing, silently).
+    ShowReportFailure(PrintRequest(ReportForSerial(kind, Session().printMode, serial)));
 }
 
 bool DispensingMachineOn()

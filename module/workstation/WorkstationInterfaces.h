@@ -14,7 +14,8 @@
 namespace mzpy {
 namespace wsif {
 
-// Report request of the workstation (report kinds 0, 2, 3) for one prescription.
+// Report request of the workstation (report kinds 0, 2, 3) for one
+// prescription, in the session's print mode, through the report bridge.
 void PrintReport(int kind, const QString &serial);
 
 // Dispensing machine: dictionary "取药队列字典" DSFBYJK_MZ / DSFBYJK_YFBMBH / DSFBYJK_CJBM00.

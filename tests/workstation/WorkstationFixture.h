@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QDateEdit>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -120,6 +121,8 @@ protected:
         env = std::make_unique<TestEnv>();
         setClockTo(QStringLiteral("2025-03-05 10:30:00"));
         mzpy::setHostDir(env->hostDir());
+        // the outside parties' stand-ins find the host folder the way the shell tells them
+        qputenv("MZPY_HOST_DIR", QFile::encodeName(env->hostDir()));
         prompts = std::make_shared<mzpy::RecordingPromptService>();
         mzpy::setPromptService(prompts);
         // A prompt, dialog or outside call with the write lock held, or a
@@ -139,6 +142,7 @@ protected:
         mzpy::setPromptService(nullptr);
         mzpy::setClock({});
         mzpy::setHostDir(QString());
+        qunsetenv("MZPY_HOST_DIR");
         env.reset();
         hisdb::setFixedNow(QString());
     }
