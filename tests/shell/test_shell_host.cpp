@@ -6,6 +6,7 @@
 #include "HostDatabase.h"
 #include "MainWindow.h"
 #include "ModuleHost.h"
+#include "ScriptRunner.h"
 #include "ShellOptions.h"
 #include "UnattendedPrompts.h"
 #include "hisdb/hisdb.h"
@@ -13,6 +14,11 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
 #include <QDir>
 #include <QFile>
 #include <QLibrary>
@@ -304,6 +310,78 @@ TEST(ShellOptionsTest, RepeatableOptionsKeepTheirOrder)
     EXPECT_FALSE(parseShellOptions({"shell", "--no-such-option"}, &o, &error));
 }
 
+// A script is checked whole before it runs: each line's step and arguments.
+TEST(ShellScriptTextTest, StepsAndTheirArguments)
+{
+    struct Case {
+        const char *line;
+        bool ok;
+        const char *name;
+        const char *argument;
+    };
+    const Case cases[] = {
+        {"action ACT_PY_MZPYXT", true, "ACT_PY_MZPYXT", "ACT_PY_MZPYXT"},
+        {"click frmX/grdDP", true, "frmX/grdDP", "frmX/grdDP"},
+        {"type edtLSH  12 34\\n", true, "edtLSH", "12 34\\n"},
+        {"set edtLSH", true, "edtLSH", ""},
+        {"set cmbTJR 张 明", true, "cmbTJR", "张 明"},
+        {"key grdDP Ctrl+P", true, "grdDP", "Ctrl+P"},
+        {"key grdDP Enter", true, "grdDP", "Enter"},
+        {"key grdDP Escape", true, "grdDP", "Escape"},
+        {"select grdDP 0", true, "grdDP", "0"},
+        {"wait 1.5", true, "", "1.5"},
+        {"answer 退回原因", true, "", "退回原因"},
+        {"operate 0,8,abc", true, "", "0,8,abc"},
+        {"expect-prompt 是否启用窗口？", true, "", "是否启用窗口？"},
+        {"sql select 1 from dual", true, "", "select 1 from dual"},
+        {"jump grdDP", false, "", ""},
+        {"click", false, "", ""},
+        {"type edtLSH", false, "", ""},
+        {"key grdDP NoSuchKey", false, "", ""},
+        {"select grdDP -1", false, "", ""},
+        {"select grdDP x", false, "", ""},
+        {"wait soon", false, "", ""},
+        {"wait -1", false, "", ""},
+        {"cycles 0", false, "", ""},
+        {"operate zero,8,abc", false, "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        ScriptStep step;
+        QString error;
+        const bool ok = parseScriptLine(QString::fromUtf8(c.line), 7, &step, &error);
+        EXPECT_EQ(ok, c.ok) << error.toStdString();
+        if (!ok) {
+            // The message names the line and the step as written.
+            EXPECT_TRUE(error.contains(QStringLiteral("第 7 行 \"%1\"").arg(QString::fromUtf8(c.line))))
+                << error.toStdString();
+            continue;
+        }
+        EXPECT_EQ(step.name, QString::fromUtf8(c.name));
+        EXPECT_EQ(step.argument, QString::fromUtf8(c.argument));
+        EXPECT_EQ(step.line, 7);
+    }
+}
+
+TEST(ShellScriptTextTest, CommentsAndBlankLinesAreSkippedAndLinesKeepTheirNumbers)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("s.txt"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("# open it\r\n\r\naction ACT_PY_MZPYXT\r\n   # indented comment\n  wait 0.2  \n");
+    f.close();
+    QList<ScriptStep> steps;
+    QString error;
+    ASSERT_TRUE(readScript(path, &steps, &error)) << error.toStdString();
+    ASSERT_EQ(steps.size(), 2);
+    EXPECT_EQ(steps.at(0).line, 3);
+    EXPECT_EQ(steps.at(0).text, QStringLiteral("action ACT_PY_MZPYXT"));
+    EXPECT_EQ(steps.at(1).line, 5);
+    EXPECT_EQ(steps.at(1).argument, QStringLiteral("0.2"));
+    EXPECT_FALSE(readScript(dir.filePath(QStringLiteral("none.txt")), &steps, &error));
+}
+
 // ---------------------------------------------------------------------------
 // Database
 
@@ -450,6 +528,85 @@ protected:
 
 ModuleHost *ShellWindowTest::s_module = nullptr;
 QLibrary *ShellWindowTest::s_library = nullptr;
+
+// The runner in-process on plain widgets: a step that opens a modal dialog
+// does not return until it closes, and the next steps act on it from the
+// dialog's loop; a step whose command processes events is not overtaken;
+// a list row is clicked as a mouse clicks it; a disabled button ends the run.
+TEST_F(ShellWindowTest, ScriptGoesOnInsideTheDialogAStepOpens)
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    QStringList log;
+    bool busy = false;
+    auto addButton = [&](const char *name, std::function<void()> onClick) {
+        auto *b = new QPushButton(QString::fromLatin1(name), page);
+        b->setObjectName(QString::fromLatin1(name));
+        layout->addWidget(b);
+        QObject::connect(b, &QPushButton::clicked, page, onClick);
+        return b;
+    };
+    addButton("btnBusy", [&] {
+        log << QStringLiteral("busy start");
+        busy = true;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 150)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        busy = false;
+        log << QStringLiteral("busy end");
+    });
+    addButton("btnProbe", [&] { log << QStringLiteral("probe busy=%1").arg(busy); });
+    addButton("btnOpen", [&] {
+        QDialog dialog(page);
+        dialog.setObjectName(QStringLiteral("dlgName"));
+        auto *edit = new QLineEdit(&dialog);
+        edit->setObjectName(QStringLiteral("edtName"));
+        auto *ok = new QPushButton(QStringLiteral("OK"), &dialog);
+        ok->setObjectName(QStringLiteral("btnOk"));
+        auto *dl = new QVBoxLayout(&dialog);
+        dl->addWidget(edit);
+        dl->addWidget(ok);
+        QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+        const int result = dialog.exec();
+        log << QStringLiteral("after dialog: %1 %2").arg(edit->text()).arg(result);
+    });
+    addButton("btnOff", [&] { log << QStringLiteral("disabled button ran"); })->setEnabled(false);
+    auto *list = new QTableWidget(3, 2, page);
+    list->setObjectName(QStringLiteral("grdList"));
+    layout->addWidget(list);
+    QObject::connect(list, &QTableWidget::clicked, page,
+                     [&](const QModelIndex &index) { log << QStringLiteral("clicked row %1").arg(index.row()); });
+    m_window->pages()->addTab(page, QStringLiteral("test"));
+    m_window->pages()->setCurrentWidget(page);
+
+    QList<ScriptStep> steps;
+    int line = 0;
+    for (const char *text : {"click btnBusy", "click btnProbe", "click btnOpen", "set edtName hello", "click btnOk",
+                             "select grdList 2", "click btnOff", "click btnProbe"}) {
+        ScriptStep step;
+        QString error;
+        ASSERT_TRUE(parseScriptLine(QString::fromUtf8(text), ++line, &step, &error)) << error.toStdString();
+        steps << step;
+    }
+    auto *runner = new ScriptRunner(m_window.get(), m_database.db, nullptr, steps);
+    int code = -1;
+    QEventLoop loop;
+    runner->setFinishedHandler([&](int c) {
+        code = c;
+        loop.quit();
+    });
+    runner->start();
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(code, 3);
+    EXPECT_EQ(log.join(QStringLiteral(" | ")).toStdString(),
+              "busy start | busy end | probe busy=0 | after dialog: hello 1 | clicked row 2");
+    EXPECT_TRUE(m_window->logPane()->toPlainText().contains(QStringLiteral("第 7 行 \"click btnOff\" 无法执行")));
+    EXPECT_TRUE(runner->idle());
+    m_window->pages()->removeTab(m_window->pages()->indexOf(page));
+    delete page;
+}
 
 TEST_F(ShellWindowTest, PromptFileNeedsTheModulesPromptService)
 {

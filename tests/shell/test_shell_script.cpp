@@ -176,13 +176,14 @@ TEST_F(ShellScriptTest, DispensingTheSelectedRowMovesItsState)
         QStringList steps;
     };
     const Case cases[] = {
-        {"button", {"select grdDP 0", "click btnYP"}},
-        {"Enter in the list", {"select grdDP 0", "type grdDP \\n"}},
+        {"button", {"action ACT_PY_MZPYXT", "select grdDP 0", "click btnYP"}},
+        {"Enter typed in the list", {"action ACT_PY_MZPYXT", "select grdDP 0", "type grdDP \\n"}},
+        {"menu item, Enter key", {"click ACT_PY_MZPYXT", "select grdDP 0", "key grdDP Enter"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.how);
         fresh();
-        const ShellRun r = runScript(QStringList{"action ACT_PY_MZPYXT", kDispensedAtWindow1} + c.steps
+        const ShellRun r = runScript(QStringList{kDispensedAtWindow1} + c.steps
                                      + QStringList{kDispensedAtWindow1});
         ASSERT_FALSE(r.crashed) << r.all();
         ASSERT_EQ(r.exitCode, 0) << r.all();
@@ -321,12 +322,15 @@ TEST_F(ShellScriptTest, DialogLeftOpenIsClosedAtTheEnd)
     EXPECT_TRUE(r.err.contains(QStringLiteral("关闭模态窗口"))) << r.all();
 }
 
-// wait runs the event loop, screenshot writes a picture, and cycles with no
-// unattended station open gives up after its bound.
+// operate calls the module, wait runs the event loop, screenshot writes a
+// picture, and cycles with no unattended station open gives up after its
+// bound.
 TEST_F(ShellScriptTest, WaitScreenshotAndCyclesBound)
 {
-    const ShellRun shot = runScript({"action ACT_PY_MZPYXT", "wait 0.2", "screenshot shots/ws.png"});
+    const ShellRun shot = runScript({"operate 0,8,abc", "action ACT_PY_MZPYXT", "wait 0.2", "screenshot shots/ws.png"},
+                                    {"--messages", path("m.txt")});
     ASSERT_EQ(shot.exitCode, 0) << shot.all();
+    EXPECT_TRUE(fileBytes(path("m.txt")).startsWith("GETDLLFILEVERSION@")) << fileBytes(path("m.txt")).toStdString();
     const QImage image(path("shots/ws.png"));
     ASSERT_FALSE(image.isNull());
     EXPECT_GE(image.width(), 800);
