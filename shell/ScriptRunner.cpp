@@ -462,7 +462,8 @@ void ScriptRunner::pollCycles()
                      : QStringLiteral("%1 秒内没有打开的无人值守工作站").arg(cyclesTimeoutSeconds()));
         return;
     }
-    schedule(100);
+    // Often enough to see the station between two cycles.
+    schedule(25);
 }
 
 QList<QWidget *> ScriptRunner::roots(bool withMainWindow) const

@@ -608,6 +608,116 @@ TEST_F(ShellWindowTest, ScriptGoesOnInsideTheDialogAStepOpens)
     delete page;
 }
 
+namespace {
+
+// An unattended station as the shell sees it: a form that counts its
+// cycles, each of which processes events (as the print cycle does between
+// rows) with its timer off, and starts the next one an interval later.
+class FakeStation : public QWidget {
+    Q_OBJECT
+    static constexpr int kIntervalMs = 100;
+    Q_PROPERTY(int printCycles READ printCycles)
+    Q_PROPERTY(bool printCycleRunning READ printCycleRunning)
+public:
+    FakeStation(int cycleMs, QWidget *parent) : QWidget(parent), m_cycleMs(cycleMs)
+    {
+        connect(&m_timer, &QTimer::timeout, this, &FakeStation::cycle);
+        m_timer.start(kIntervalMs);
+    }
+    int printCycles() const { return m_cycles; }
+    bool printCycleRunning() const { return m_running; }
+
+private:
+    void cycle()
+    {
+        m_timer.stop();
+        m_running = true;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < m_cycleMs)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
+        m_running = false;
+        ++m_cycles;
+        m_timer.start(kIntervalMs);
+    }
+
+    int m_cycleMs;
+    int m_cycles = 0;
+    bool m_running = false;
+    QTimer m_timer;
+};
+
+}  // namespace
+
+// "cycles N" waits for the station's cycles; no step starts inside one, and
+// the bound ends the run only once the cycle under way has finished.
+TEST_F(ShellWindowTest, CyclesWaitsForTheStationAndNeverCutsACycle)
+{
+    struct Case {
+        const char *what;
+        int cycleMs;
+        const char *bound;
+        int code;
+    };
+    const Case cases[] = {{"two cycles", 40, "30", 0}, {"bound reached mid-cycle", 150, "0.05", 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        qputenv("MZPY_SCRIPT_CYCLES_TIMEOUT_S", c.bound);
+        auto *page = new QWidget;
+        auto *station = new FakeStation(c.cycleMs, page);
+        QStringList log;
+        auto *probe = new QPushButton(QStringLiteral("probe"), page);
+        probe->setObjectName(QStringLiteral("btnProbe"));
+        probe->move(0, 40);
+        QObject::connect(probe, &QPushButton::clicked, page, [&] {
+            log << QStringLiteral("cycles=%1 running=%2").arg(station->printCycles()).arg(station->printCycleRunning());
+        });
+        m_window->pages()->addTab(page, QStringLiteral("station"));
+        m_window->pages()->setCurrentWidget(page);
+
+        QList<ScriptStep> steps;
+        int line = 0;
+        // The waits end at any point of the station's period, inside a
+        // cycle too: the probes after them must still find it idle.
+        for (const char *text : {"click btnProbe", "cycles 2", "click btnProbe", "wait 0.05", "click btnProbe",
+                                 "wait 0.05", "click btnProbe", "wait 0.05", "click btnProbe"}) {
+            ScriptStep step;
+            QString error;
+            ASSERT_TRUE(parseScriptLine(QString::fromUtf8(text), ++line, &step, &error)) << error.toStdString();
+            steps << step;
+        }
+        auto *runner = new ScriptRunner(m_window.get(), m_database.db, nullptr, steps);
+        int code = -1;
+        bool runningAtEnd = true;
+        QEventLoop loop;
+        runner->setFinishedHandler([&](int finished) {
+            code = finished;
+            runningAtEnd = station->printCycleRunning();
+            loop.quit();
+        });
+        runner->start();
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        loop.exec();
+        qunsetenv("MZPY_SCRIPT_CYCLES_TIMEOUT_S");
+        EXPECT_EQ(code, c.code);
+        EXPECT_FALSE(runningAtEnd);
+        for (const QString &l : log)
+            EXPECT_TRUE(l.endsWith(QStringLiteral("running=0"))) << l.toStdString();
+        if (c.code == 0) {
+            ASSERT_EQ(log.size(), 5);
+            const int before = log.at(0).section(QLatin1Char('='), 1, 1).section(QLatin1Char(' '), 0, 0).toInt();
+            const int after = log.at(1).section(QLatin1Char('='), 1, 1).section(QLatin1Char(' '), 0, 0).toInt();
+            EXPECT_GE(after - before, 2) << log.join(QStringLiteral(" | ")).toStdString();
+        } else {
+            EXPECT_EQ(log.size(), 1);
+            EXPECT_TRUE(m_window->logPane()->toPlainText().contains(QStringLiteral("第 2 行 \"cycles 2\" 无法执行")));
+        }
+        delete runner;
+        m_window->pages()->removeTab(m_window->pages()->indexOf(page));
+        delete page;
+    }
+}
+
 TEST_F(ShellWindowTest, PromptFileNeedsTheModulesPromptService)
 {
     // The protocol module has the two exports and nothing else: --prompts
@@ -780,3 +890,5 @@ TEST_F(ShellWindowTest, ShutDownClosesEveryFormAndStopsReceiving)
     EXPECT_EQ(m_window->pages()->count(), 0);
     EXPECT_FALSE(qApp->property(HIS_MAIN_WINDOW_PROPERTY).isValid());
 }
+
+#include "test_shell_host.moc"
