@@ -289,7 +289,7 @@ TEST(ShellOptionsTest, RepeatableOptionsKeepTheirOrder)
     ShellOptions o;
     QString error;
     ASSERT_TRUE(parseShellOptions({"shell", "--action", "ACT_PY_MZPYXT", "--operate", "0,8,a", "--action",
-                                   "act_py_unknown", "--operate", "0,2,", "--db", "x.db", "--quit"},
+                                   "act_py_unknown", "--operate", "0,2,", "--db", "x.db", "--script", "s.txt", "--quit"},
                                   &o, &error))
         << error.toStdString();
     EXPECT_EQ(o.actions, QStringList({"ACT_PY_MZPYXT", "act_py_unknown"}));
@@ -297,6 +297,7 @@ TEST(ShellOptionsTest, RepeatableOptionsKeepTheirOrder)
     EXPECT_EQ(o.operations.at(0).text, QStringLiteral("a"));
     EXPECT_EQ(o.operations.at(1).operation, 2);
     EXPECT_TRUE(QDir::isAbsolutePath(o.dbPath));
+    EXPECT_EQ(o.scriptPath, QDir::current().absoluteFilePath(QStringLiteral("s.txt")));
     EXPECT_TRUE(o.quit);
 
     ShellOptions defaults;
@@ -304,6 +305,7 @@ TEST(ShellOptionsTest, RepeatableOptionsKeepTheirOrder)
     EXPECT_EQ(defaults.dbPath, QDir::current().absoluteFilePath(QStringLiteral("demo/hospital.db")));
     EXPECT_EQ(defaults.configPath, QDir::current().absoluteFilePath(QStringLiteral("demo/shell.ini")));
     EXPECT_TRUE(defaults.hostDir.isEmpty());
+    EXPECT_TRUE(defaults.scriptPath.isEmpty());
     EXPECT_FALSE(defaults.quit);
 
     EXPECT_FALSE(parseShellOptions({"shell", "--operate", "zero,8,a"}, &o, &error));
