@@ -22,6 +22,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
@@ -150,9 +151,12 @@ void giveFocus(QWidget *widget)
     widget->setFocus(Qt::OtherFocusReason);
 }
 
+// A caption as a user reads it: without the accelerator mark, and without
+// an accelerator in brackets after it ("明细(&M)" is "明细").
 QString plainCaption(QString text)
 {
-    return text.remove(QLatin1Char('&'));
+    static const QRegularExpression bracketed(QStringLiteral("\\(&.\\)$"));
+    return text.trimmed().remove(bracketed).remove(QLatin1Char('&'));
 }
 
 QString cellText(const QVariant &value)
@@ -761,7 +765,7 @@ bool ScriptRunner::doSet(const ScriptStep &step, QString *error)
     }
     if (auto *tabs = qobject_cast<QTabWidget *>(widget)) {
         for (int i = 0; i < tabs->count(); ++i) {
-            if (plainCaption(tabs->tabText(i)) != plainCaption(value))
+            if (plainCaption(tabs->tabText(i)) != plainCaption(value) && tabs->tabText(i) != value)
                 continue;
             if (!tabs->isTabEnabled(i) || !tabs->isTabVisible(i)) {
                 *error = QStringLiteral("页 \"%1\" 不可用").arg(value);

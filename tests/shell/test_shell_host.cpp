@@ -18,6 +18,9 @@
 #include <QEventLoop>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QListWidget>
 #include <QVBoxLayout>
 #include <QDir>
 #include <QFile>
@@ -605,7 +608,83 @@ TEST_F(ShellWindowTest, ScriptGoesOnInsideTheDialogAStepOpens)
     EXPECT_EQ(log.join(QStringLiteral(" | ")).toStdString(),
               "busy start | busy end | probe busy=0 | after dialog: hello 1 | clicked row 2");
     EXPECT_TRUE(m_window->logPane()->toPlainText().contains(QStringLiteral("第 7 行 \"click btnOff\" 无法执行")));
+    // The list clicked last has the focus, as after a mouse click.
+    EXPECT_EQ(QApplication::focusWidget(), list);
     EXPECT_TRUE(runner->idle());
+    m_window->pages()->removeTab(m_window->pages()->indexOf(page));
+    delete page;
+}
+
+// "set" on each kind of control, as a user sets it: the signals a user's
+// change gives are sent (a typed text is an edit).
+TEST_F(ShellWindowTest, SetWorksOnEachKindOfControl)
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    auto named = [&](QWidget *w, const char *name) {
+        w->setObjectName(QString::fromLatin1(name));
+        layout->addWidget(w);
+    };
+    auto *byText = new QComboBox(page);
+    byText->addItems({QStringLiteral("开单日期"), QStringLiteral("摆药日期")});
+    named(byText, "cmbText");
+    auto *byCode = new QComboBox(page);
+    byCode->addItem(QStringLiteral("张明|K1001"), QStringLiteral("1001"));
+    byCode->addItem(QStringLiteral("李强|K1002"), QStringLiteral("1002"));
+    byCode->addItem(QStringLiteral("05 发药窗口"));
+    named(byCode, "cmbCode");
+    auto *check = new QCheckBox(QStringLiteral("非本窗"), page);
+    named(check, "chkA");
+    auto *edit = new QLineEdit(QStringLiteral("old"), page);
+    named(edit, "edtA");
+    QStringList edits;
+    QObject::connect(edit, &QLineEdit::textEdited, page, [&](const QString &t) { edits << t; });
+    auto *tabs = new QTabWidget(page);
+    tabs->addTab(new QWidget, QStringLiteral("查询"));
+    tabs->addTab(new QWidget, QStringLiteral("明细(&M)"));
+    named(tabs, "pgcA");
+    auto *list = new QListWidget(page);
+    for (const char *caption : {"西药", "中药"}) {
+        auto *item = new QListWidgetItem(QString::fromUtf8(caption), list);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+    }
+    named(list, "lstA");
+    int activated = -1;
+    QObject::connect(byCode, &QComboBox::activated, page, [&](int i) { activated = i; });
+    m_window->pages()->addTab(page, QStringLiteral("set"));
+    m_window->pages()->setCurrentWidget(page);
+
+    QList<ScriptStep> steps;
+    int line = 0;
+    for (const char *text : {"set cmbText 摆药日期", "set cmbCode 1002", "set chkA 1", "set edtA 新的", "set pgcA 明细",
+                             "set lstA 中药=1", "set cmbCode 05", "set edtA"}) {
+        ScriptStep step;
+        QString error;
+        ASSERT_TRUE(parseScriptLine(QString::fromUtf8(text), ++line, &step, &error)) << error.toStdString();
+        steps << step;
+    }
+    auto *runner = new ScriptRunner(m_window.get(), m_database.db, nullptr, steps);
+    int code = -1;
+    QEventLoop loop;
+    runner->setFinishedHandler([&](int c) {
+        code = c;
+        loop.quit();
+    });
+    runner->start();
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(code, 0) << m_window->logPane()->toPlainText().toStdString();
+    EXPECT_EQ(byText->currentIndex(), 1);
+    EXPECT_EQ(byCode->currentIndex(), 2);
+    EXPECT_EQ(activated, 2);
+    EXPECT_TRUE(check->isChecked());
+    EXPECT_EQ(edit->text(), QString());
+    EXPECT_EQ(edits.join(QLatin1Char('|')), QStringLiteral("新的|"));
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    EXPECT_EQ(list->item(0)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(list->item(1)->checkState(), Qt::Checked);
+    delete runner;
     m_window->pages()->removeTab(m_window->pages()->indexOf(page));
     delete page;
 }
