@@ -78,6 +78,14 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    // A script is read whole before anything runs: a mistake on its last
+    // line should not cost the steps before it.
+    QList<ScriptStep> steps;
+    if (!options.scriptPath.isEmpty() && !readScript(options.scriptPath, &steps, &error)) {
+        printError(error);
+        return 3;
+    }
+
     QStringList notes;
 
     // What the module reads from its surroundings must be in place before it
@@ -127,14 +135,6 @@ int main(int argc, char **argv)
         notes << QStringLiteral("已加载模块 %1").arg(module.fileName());
     else
         notes << error;
-    // A script is read whole before anything runs: a mistake on its last
-    // line should not cost the steps before it.
-    QList<ScriptStep> steps;
-    if (!options.scriptPath.isEmpty() && !readScript(options.scriptPath, &steps, &error)) {
-        printError(error);
-        return 3;
-    }
-
     // Prompts recorded and answered by the shell itself, before the module
     // shows its first one. A script answers them too.
     std::shared_ptr<UnattendedPrompts> prompts;
