@@ -34,7 +34,27 @@ bool parseShellOptions(const QStringList &arguments, ShellOptions *options, QStr
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Demo host shell of the outpatient pharmacy dispensing module: loads DLL_MZPY_KTRB from its own "
-        "folder and opens the module's functions in its pages."));
+        "folder and opens the module's functions in its pages.\n\n"
+        "Script steps (--script FILE), one a line; blank lines and lines starting with # are skipped:\n"
+        "  action NAME             run a menu action\n"
+        "  operate HANDLE,OP,TEXT  call OperateDllNormalForm\n"
+        "  click NAME              click a control, or trigger a menu or popup-menu action\n"
+        "  type NAME TEXT          type TEXT into NAME at scanner speed (\\n is Enter)\n"
+        "  set NAME VALUE          combo box (text or code), line edit, check box 1/0,\n"
+        "                          tab page (caption), check list caption=1/0\n"
+        "  key NAME KEY            send one key (Enter, Escape, F5, Ctrl+P, ...)\n"
+        "  select NAME ROW         click row ROW (from 0) of the list NAME\n"
+        "  answer BUTTON           the next prompt gets Yes, No, OK, Cancel, or the text\n"
+        "                          for an input box (else its default button)\n"
+        "  wait SECONDS            run the event loop that long (fractions allowed)\n"
+        "  cycles N                wait for N more cycles of the open unattended station\n"
+        "                          (at most 120 s, or MZPY_SCRIPT_CYCLES_TIMEOUT_S)\n"
+        "  screenshot FILE         the main window with any open dialog on top\n"
+        "  expect-prompt TEXT      fail unless a prompt containing TEXT was shown since\n"
+        "                          the step before\n"
+        "  sql TEXT                one statement on the host's connection, rows to stdout\n"
+        "NAME is an object name, or names joined by / (frmX/grdDP), looked up in the open\n"
+        "modal dialog first, then in the active page's form."));
     parser.addHelpOption();
     const QCommandLineOption db(QStringLiteral("db"), QStringLiteral("Hospital database file (created when missing)."),
                                 QStringLiteral("FILE"), QStringLiteral("demo/hospital.db"));
@@ -60,8 +80,14 @@ bool parseShellOptions(const QStringList &arguments, ShellOptions *options, QStr
     const QCommandLineOption screenshot(QStringLiteral("screenshot"),
                                         QStringLiteral("Save the main window as an image once the actions ran."),
                                         QStringLiteral("FILE"));
-    const QCommandLineOption quit(QStringLiteral("quit"), QStringLiteral("Exit once the actions and operations ran."));
-    parser.addOptions({db, config, hostDir, action, operate, messages, prompts, screenshot, quit});
+    const QCommandLineOption script(
+        QStringLiteral("script"),
+        QStringLiteral("Run the steps in FILE (listed above) after the actions and operations; the shell answers "
+                       "the prompts. A step that cannot be done ends the shell with exit code 3."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption quit(QStringLiteral("quit"),
+                                  QStringLiteral("Exit once the actions, operations and script ran."));
+    parser.addOptions({db, config, hostDir, action, operate, messages, prompts, screenshot, script, quit});
 
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
@@ -88,6 +114,7 @@ bool parseShellOptions(const QStringList &arguments, ShellOptions *options, QStr
     options->messagesPath = absolute(parser.value(messages));
     options->promptsPath = absolute(parser.value(prompts));
     options->screenshotPath = absolute(parser.value(screenshot));
+    options->scriptPath = absolute(parser.value(script));
     options->quit = parser.isSet(quit);
     return true;
 }

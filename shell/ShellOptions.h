@@ -22,6 +22,7 @@ struct ShellOptions {
     QString messagesPath;
     QString promptsPath;
     QString screenshotPath;
+    QString scriptPath;
     bool quit = false;
 };
 

@@ -4,6 +4,7 @@
 #include "HostDatabase.h"
 #include "MainWindow.h"
 #include "ModuleHost.h"
+#include "ScriptRunner.h"
 #include "ShellOptions.h"
 #include "UnattendedPrompts.h"
 
@@ -11,8 +12,6 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
-#include <QImageWriter>
-#include <QPixmap>
 #include <QTimer>
 
 #include <cstdio>
@@ -65,18 +64,6 @@ private:
     int m_ticks = 0;
 };
 
-bool saveScreenshot(QWidget *window, const QString &path, QString *error)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    const QPixmap pixmap = window->grab();
-    const QByteArray format = QFileInfo(path).suffix().isEmpty() ? QByteArray("PNG") : QByteArray();
-    if (pixmap.isNull() || !pixmap.save(path, format.isEmpty() ? nullptr : format.constData())) {
-        *error = QStringLiteral("截图无法写入 %1").arg(path);
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -89,6 +76,14 @@ int main(int argc, char **argv)
     if (!parseShellOptions(QApplication::arguments(), &options, &error)) {
         printError(error);
         return 2;
+    }
+
+    // A script is read whole before anything runs: a mistake on its last
+    // line should not cost the steps before it.
+    QList<ScriptStep> steps;
+    if (!options.scriptPath.isEmpty() && !readScript(options.scriptPath, &steps, &error)) {
+        printError(error);
+        return 3;
     }
 
     QStringList notes;
@@ -141,12 +136,13 @@ int main(int argc, char **argv)
     else
         notes << error;
     // Prompts recorded and answered by the shell itself, before the module
-    // shows its first one.
-    bool promptsRecorded = false;
-    if (moduleLoaded && !options.promptsPath.isEmpty()) {
-        QDir().mkpath(QFileInfo(options.promptsPath).absolutePath());
-        promptsRecorded = installPromptFile(module, options.promptsPath, &error);
-        if (!promptsRecorded)
+    // shows its first one. A script answers them too.
+    std::shared_ptr<UnattendedPrompts> prompts;
+    if (moduleLoaded && (!options.promptsPath.isEmpty() || !options.scriptPath.isEmpty())) {
+        if (!options.promptsPath.isEmpty())
+            QDir().mkpath(QFileInfo(options.promptsPath).absolutePath());
+        prompts = installUnattendedPrompts(module, options.promptsPath, &error);
+        if (!prompts)
             notes << error;
     }
 
@@ -160,32 +156,66 @@ int main(int argc, char **argv)
         window.show();
 
         std::unique_ptr<ModalCloser> closer;
-        if (options.quit)
+        if (options.quit && options.scriptPath.isEmpty())
             closer = std::make_unique<ModalCloser>(&window);
+        ScriptRunner *runner = nullptr;
 
-        QTimer::singleShot(0, &window, [&]() {
-            for (const QString &action : options.actions)
-                window.runAction(action);
-            for (const OperateRequest &op : options.operations)
-                window.operate(op.handle, op.operation, op.text);
+        // The end of an unattended run: the dialogs a script left open are
+        // closed (their callers go on with "cancelled") and the steps still
+        // inside the module return before the window closes.
+        QTimer quitPoll;
+        auto quitWhenIdle = [&]() {
+            if (!closer)
+                closer = std::make_unique<ModalCloser>(&window);
+            QObject::connect(&quitPoll, &QTimer::timeout, &window, [&]() {
+                if (QApplication::activeModalWidget() || (runner && (!runner->idle() || runner->stationBusy())))
+                    return;
+                quitPoll.stop();
+                window.close();
+                QCoreApplication::exit(exitCode);
+            });
+            quitPoll.start(50);
+        };
+
+        auto afterSteps = [&]() {
             if (options.screenshotPath.isEmpty() && !options.quit)
                 return;
             // Let the pages settle (layouts, deferred deletions) first.
             QTimer::singleShot(300, &window, [&]() {
                 if (!options.screenshotPath.isEmpty()) {
                     QString err;
-                    if (saveScreenshot(&window, options.screenshotPath, &err)) {
+                    if (saveWindowScreenshot(&window, options.screenshotPath, &err)) {
                         window.note(QStringLiteral("截图已保存到 %1").arg(options.screenshotPath));
                     } else {
                         window.note(err);
                         exitCode = 1;
                     }
                 }
-                if (options.quit) {
-                    window.close();
-                    QCoreApplication::exit(exitCode);
-                }
+                if (options.quit)
+                    quitWhenIdle();
             });
+        };
+
+        QTimer::singleShot(0, &window, [&]() {
+            for (const QString &action : options.actions)
+                window.runAction(action);
+            for (const OperateRequest &op : options.operations)
+                window.operate(op.handle, op.operation, op.text);
+            if (options.scriptPath.isEmpty()) {
+                afterSteps();
+                return;
+            }
+            runner = new ScriptRunner(&window, database.db, prompts, steps);
+            runner->setFinishedHandler([&](int code) {
+                if (code == 0) {
+                    afterSteps();
+                    return;
+                }
+                // A step that could not be done ends the run, --quit or not.
+                exitCode = code;
+                quitWhenIdle();
+            });
+            runner->start();
         });
 
         const int loopCode = app.exec();
@@ -197,7 +227,7 @@ int main(int argc, char **argv)
     // Widgets the module left behind are deleted with their pages above;
     // deferred deletions run here while the library is still mapped.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    if (promptsRecorded)
+    if (prompts)
         removePromptFile(module);
     closeHostDatabase(database);
     return exitCode;

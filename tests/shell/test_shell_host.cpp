@@ -6,6 +6,7 @@
 #include "HostDatabase.h"
 #include "MainWindow.h"
 #include "ModuleHost.h"
+#include "ScriptRunner.h"
 #include "ShellOptions.h"
 #include "UnattendedPrompts.h"
 #include "hisdb/hisdb.h"
@@ -13,6 +14,14 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QListWidget>
+#include <QVBoxLayout>
 #include <QDir>
 #include <QFile>
 #include <QLibrary>
@@ -283,7 +292,7 @@ TEST(ShellOptionsTest, RepeatableOptionsKeepTheirOrder)
     ShellOptions o;
     QString error;
     ASSERT_TRUE(parseShellOptions({"shell", "--action", "ACT_PY_MZPYXT", "--operate", "0,8,a", "--action",
-                                   "act_py_unknown", "--operate", "0,2,", "--db", "x.db", "--quit"},
+                                   "act_py_unknown", "--operate", "0,2,", "--db", "x.db", "--script", "s.txt", "--quit"},
                                   &o, &error))
         << error.toStdString();
     EXPECT_EQ(o.actions, QStringList({"ACT_PY_MZPYXT", "act_py_unknown"}));
@@ -291,6 +300,7 @@ TEST(ShellOptionsTest, RepeatableOptionsKeepTheirOrder)
     EXPECT_EQ(o.operations.at(0).text, QStringLiteral("a"));
     EXPECT_EQ(o.operations.at(1).operation, 2);
     EXPECT_TRUE(QDir::isAbsolutePath(o.dbPath));
+    EXPECT_EQ(o.scriptPath, QDir::current().absoluteFilePath(QStringLiteral("s.txt")));
     EXPECT_TRUE(o.quit);
 
     ShellOptions defaults;
@@ -298,10 +308,83 @@ TEST(ShellOptionsTest, RepeatableOptionsKeepTheirOrder)
     EXPECT_EQ(defaults.dbPath, QDir::current().absoluteFilePath(QStringLiteral("demo/hospital.db")));
     EXPECT_EQ(defaults.configPath, QDir::current().absoluteFilePath(QStringLiteral("demo/shell.ini")));
     EXPECT_TRUE(defaults.hostDir.isEmpty());
+    EXPECT_TRUE(defaults.scriptPath.isEmpty());
     EXPECT_FALSE(defaults.quit);
 
     EXPECT_FALSE(parseShellOptions({"shell", "--operate", "zero,8,a"}, &o, &error));
     EXPECT_FALSE(parseShellOptions({"shell", "--no-such-option"}, &o, &error));
+}
+
+// A script is checked whole before it runs: each line's step and arguments.
+TEST(ShellScriptTextTest, StepsAndTheirArguments)
+{
+    struct Case {
+        const char *line;
+        bool ok;
+        const char *name;
+        const char *argument;
+    };
+    const Case cases[] = {
+        {"action ACT_PY_MZPYXT", true, "ACT_PY_MZPYXT", "ACT_PY_MZPYXT"},
+        {"click frmX/grdDP", true, "frmX/grdDP", "frmX/grdDP"},
+        {"type edtLSH  12 34\\n", true, "edtLSH", "12 34\\n"},
+        {"set edtLSH", true, "edtLSH", ""},
+        {"set cmbTJR 张 明", true, "cmbTJR", "张 明"},
+        {"key grdDP Ctrl+P", true, "grdDP", "Ctrl+P"},
+        {"key grdDP Enter", true, "grdDP", "Enter"},
+        {"key grdDP Escape", true, "grdDP", "Escape"},
+        {"select grdDP 0", true, "grdDP", "0"},
+        {"wait 1.5", true, "", "1.5"},
+        {"answer 退回原因", true, "", "退回原因"},
+        {"operate 0,8,abc", true, "", "0,8,abc"},
+        {"expect-prompt 是否启用窗口？", true, "", "是否启用窗口？"},
+        {"sql select 1 from dual", true, "", "select 1 from dual"},
+        {"jump grdDP", false, "", ""},
+        {"click", false, "", ""},
+        {"type edtLSH", false, "", ""},
+        {"key grdDP NoSuchKey", false, "", ""},
+        {"select grdDP -1", false, "", ""},
+        {"select grdDP x", false, "", ""},
+        {"wait soon", false, "", ""},
+        {"wait -1", false, "", ""},
+        {"cycles 0", false, "", ""},
+        {"operate zero,8,abc", false, "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        ScriptStep step;
+        QString error;
+        const bool ok = parseScriptLine(QString::fromUtf8(c.line), 7, &step, &error);
+        EXPECT_EQ(ok, c.ok) << error.toStdString();
+        if (!ok) {
+            // The message names the line and the step as written.
+            EXPECT_TRUE(error.contains(QStringLiteral("第 7 行 \"%1\"").arg(QString::fromUtf8(c.line))))
+                << error.toStdString();
+            continue;
+        }
+        EXPECT_EQ(step.name, QString::fromUtf8(c.name));
+        EXPECT_EQ(step.argument, QString::fromUtf8(c.argument));
+        EXPECT_EQ(step.line, 7);
+    }
+}
+
+TEST(ShellScriptTextTest, CommentsAndBlankLinesAreSkippedAndLinesKeepTheirNumbers)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("s.txt"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("# open it\r\n\r\naction ACT_PY_MZPYXT\r\n   # indented comment\n  wait 0.2  \n");
+    f.close();
+    QList<ScriptStep> steps;
+    QString error;
+    ASSERT_TRUE(readScript(path, &steps, &error)) << error.toStdString();
+    ASSERT_EQ(steps.size(), 2);
+    EXPECT_EQ(steps.at(0).line, 3);
+    EXPECT_EQ(steps.at(0).text, QStringLiteral("action ACT_PY_MZPYXT"));
+    EXPECT_EQ(steps.at(1).line, 5);
+    EXPECT_EQ(steps.at(1).argument, QStringLiteral("0.2"));
+    EXPECT_FALSE(readScript(dir.filePath(QStringLiteral("none.txt")), &steps, &error));
 }
 
 // ---------------------------------------------------------------------------
@@ -450,6 +533,271 @@ protected:
 
 ModuleHost *ShellWindowTest::s_module = nullptr;
 QLibrary *ShellWindowTest::s_library = nullptr;
+
+// The runner in-process on plain widgets: a step that opens a modal dialog
+// does not return until it closes, and the next steps act on it from the
+// dialog's loop; a step whose command processes events is not overtaken;
+// a list row is clicked as a mouse clicks it; a disabled button ends the run.
+TEST_F(ShellWindowTest, ScriptGoesOnInsideTheDialogAStepOpens)
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    QStringList log;
+    bool busy = false;
+    auto addButton = [&](const char *name, std::function<void()> onClick) {
+        auto *b = new QPushButton(QString::fromLatin1(name), page);
+        b->setObjectName(QString::fromLatin1(name));
+        layout->addWidget(b);
+        QObject::connect(b, &QPushButton::clicked, page, onClick);
+        return b;
+    };
+    addButton("btnBusy", [&] {
+        log << QStringLiteral("busy start");
+        busy = true;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 150)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        busy = false;
+        log << QStringLiteral("busy end");
+    });
+    addButton("btnProbe", [&] { log << QStringLiteral("probe busy=%1").arg(busy); });
+    addButton("btnOpen", [&] {
+        QDialog dialog(page);
+        dialog.setObjectName(QStringLiteral("dlgName"));
+        auto *edit = new QLineEdit(&dialog);
+        edit->setObjectName(QStringLiteral("edtName"));
+        auto *ok = new QPushButton(QStringLiteral("OK"), &dialog);
+        ok->setObjectName(QStringLiteral("btnOk"));
+        auto *dl = new QVBoxLayout(&dialog);
+        dl->addWidget(edit);
+        dl->addWidget(ok);
+        QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+        const int result = dialog.exec();
+        log << QStringLiteral("after dialog: %1 %2").arg(edit->text()).arg(result);
+    });
+    addButton("btnOff", [&] { log << QStringLiteral("disabled button ran"); })->setEnabled(false);
+    auto *list = new QTableWidget(3, 2, page);
+    list->setObjectName(QStringLiteral("grdList"));
+    layout->addWidget(list);
+    QObject::connect(list, &QTableWidget::clicked, page,
+                     [&](const QModelIndex &index) { log << QStringLiteral("clicked row %1").arg(index.row()); });
+    m_window->pages()->addTab(page, QStringLiteral("test"));
+    m_window->pages()->setCurrentWidget(page);
+
+    QList<ScriptStep> steps;
+    int line = 0;
+    for (const char *text : {"click btnBusy", "click btnProbe", "click btnOpen", "set edtName hello", "click btnOk",
+                             "select grdList 2", "click btnOff", "click btnProbe"}) {
+        ScriptStep step;
+        QString error;
+        ASSERT_TRUE(parseScriptLine(QString::fromUtf8(text), ++line, &step, &error)) << error.toStdString();
+        steps << step;
+    }
+    auto *runner = new ScriptRunner(m_window.get(), m_database.db, nullptr, steps);
+    int code = -1;
+    QEventLoop loop;
+    runner->setFinishedHandler([&](int c) {
+        code = c;
+        loop.quit();
+    });
+    runner->start();
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(code, 3);
+    EXPECT_EQ(log.join(QStringLiteral(" | ")).toStdString(),
+              "busy start | busy end | probe busy=0 | after dialog: hello 1 | clicked row 2");
+    EXPECT_TRUE(m_window->logPane()->toPlainText().contains(QStringLiteral("第 7 行 \"click btnOff\" 无法执行")));
+    // The list clicked last has the focus, as after a mouse click.
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    EXPECT_TRUE(runner->idle());
+    m_window->pages()->removeTab(m_window->pages()->indexOf(page));
+    delete page;
+}
+
+// "set" on each kind of control, as a user sets it: the signals a user's
+// change gives are sent (a typed text is an edit).
+TEST_F(ShellWindowTest, SetWorksOnEachKindOfControl)
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    auto named = [&](QWidget *w, const char *name) {
+        w->setObjectName(QString::fromLatin1(name));
+        layout->addWidget(w);
+    };
+    auto *byText = new QComboBox(page);
+    byText->addItems({QStringLiteral("开单日期"), QStringLiteral("摆药日期")});
+    named(byText, "cmbText");
+    auto *byCode = new QComboBox(page);
+    byCode->addItem(QStringLiteral("张明|K1001"), QStringLiteral("1001"));
+    byCode->addItem(QStringLiteral("李强|K1002"), QStringLiteral("1002"));
+    byCode->addItem(QStringLiteral("05 发药窗口"));
+    named(byCode, "cmbCode");
+    auto *check = new QCheckBox(QStringLiteral("非本窗"), page);
+    named(check, "chkA");
+    auto *edit = new QLineEdit(QStringLiteral("old"), page);
+    named(edit, "edtA");
+    QStringList edits;
+    QObject::connect(edit, &QLineEdit::textEdited, page, [&](const QString &t) { edits << t; });
+    auto *tabs = new QTabWidget(page);
+    tabs->addTab(new QWidget, QStringLiteral("查询"));
+    tabs->addTab(new QWidget, QStringLiteral("明细(&M)"));
+    named(tabs, "pgcA");
+    auto *list = new QListWidget(page);
+    for (const char *caption : {"西药", "中药"}) {
+        auto *item = new QListWidgetItem(QString::fromUtf8(caption), list);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+    }
+    named(list, "lstA");
+    int activated = -1;
+    QObject::connect(byCode, &QComboBox::activated, page, [&](int i) { activated = i; });
+    m_window->pages()->addTab(page, QStringLiteral("set"));
+    m_window->pages()->setCurrentWidget(page);
+
+    QList<ScriptStep> steps;
+    int line = 0;
+    for (const char *text : {"set cmbText 摆药日期", "set cmbCode 1002", "set chkA 1", "set edtA 新的", "set pgcA 明细",
+                             "set lstA 中药=1", "set cmbCode 05", "set edtA"}) {
+        ScriptStep step;
+        QString error;
+        ASSERT_TRUE(parseScriptLine(QString::fromUtf8(text), ++line, &step, &error)) << error.toStdString();
+        steps << step;
+    }
+    auto *runner = new ScriptRunner(m_window.get(), m_database.db, nullptr, steps);
+    int code = -1;
+    QEventLoop loop;
+    runner->setFinishedHandler([&](int c) {
+        code = c;
+        loop.quit();
+    });
+    runner->start();
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(code, 0) << m_window->logPane()->toPlainText().toStdString();
+    EXPECT_EQ(byText->currentIndex(), 1);
+    EXPECT_EQ(byCode->currentIndex(), 2);
+    EXPECT_EQ(activated, 2);
+    EXPECT_TRUE(check->isChecked());
+    EXPECT_EQ(edit->text(), QString());
+    EXPECT_EQ(edits.join(QLatin1Char('|')), QStringLiteral("新的|"));
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    EXPECT_EQ(list->item(0)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(list->item(1)->checkState(), Qt::Checked);
+    delete runner;
+    m_window->pages()->removeTab(m_window->pages()->indexOf(page));
+    delete page;
+}
+
+namespace {
+
+// An unattended station as the shell sees it: a form that counts its
+// cycles, each of which processes events (as the print cycle does between
+// rows) with its timer off, and starts the next one an interval later.
+class FakeStation : public QWidget {
+    Q_OBJECT
+    static constexpr int kIntervalMs = 100;
+    Q_PROPERTY(int printCycles READ printCycles)
+    Q_PROPERTY(bool printCycleRunning READ printCycleRunning)
+public:
+    FakeStation(int cycleMs, QWidget *parent) : QWidget(parent), m_cycleMs(cycleMs)
+    {
+        connect(&m_timer, &QTimer::timeout, this, &FakeStation::cycle);
+        m_timer.start(kIntervalMs);
+    }
+    int printCycles() const { return m_cycles; }
+    bool printCycleRunning() const { return m_running; }
+
+private:
+    void cycle()
+    {
+        m_timer.stop();
+        m_running = true;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < m_cycleMs)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
+        m_running = false;
+        ++m_cycles;
+        m_timer.start(kIntervalMs);
+    }
+
+    int m_cycleMs;
+    int m_cycles = 0;
+    bool m_running = false;
+    QTimer m_timer;
+};
+
+}  // namespace
+
+// "cycles N" waits for the station's cycles; no step starts inside one, and
+// the bound ends the run only once the cycle under way has finished.
+TEST_F(ShellWindowTest, CyclesWaitsForTheStationAndNeverCutsACycle)
+{
+    struct Case {
+        const char *what;
+        int cycleMs;
+        const char *bound;
+        int code;
+    };
+    const Case cases[] = {{"two cycles", 40, "30", 0}, {"bound reached mid-cycle", 150, "0.05", 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        qputenv("MZPY_SCRIPT_CYCLES_TIMEOUT_S", c.bound);
+        auto *page = new QWidget;
+        auto *station = new FakeStation(c.cycleMs, page);
+        QStringList log;
+        auto *probe = new QPushButton(QStringLiteral("probe"), page);
+        probe->setObjectName(QStringLiteral("btnProbe"));
+        probe->move(0, 40);
+        QObject::connect(probe, &QPushButton::clicked, page, [&] {
+            log << QStringLiteral("cycles=%1 running=%2").arg(station->printCycles()).arg(station->printCycleRunning());
+        });
+        m_window->pages()->addTab(page, QStringLiteral("station"));
+        m_window->pages()->setCurrentWidget(page);
+
+        QList<ScriptStep> steps;
+        int line = 0;
+        // The waits end at any point of the station's period, inside a
+        // cycle too: the probes after them must still find it idle.
+        for (const char *text : {"click btnProbe", "cycles 2", "click btnProbe", "wait 0.05", "click btnProbe",
+                                 "wait 0.05", "click btnProbe", "wait 0.05", "click btnProbe"}) {
+            ScriptStep step;
+            QString error;
+            ASSERT_TRUE(parseScriptLine(QString::fromUtf8(text), ++line, &step, &error)) << error.toStdString();
+            steps << step;
+        }
+        auto *runner = new ScriptRunner(m_window.get(), m_database.db, nullptr, steps);
+        int code = -1;
+        bool runningAtEnd = true;
+        QEventLoop loop;
+        runner->setFinishedHandler([&](int finished) {
+            code = finished;
+            runningAtEnd = station->printCycleRunning();
+            loop.quit();
+        });
+        runner->start();
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        loop.exec();
+        qunsetenv("MZPY_SCRIPT_CYCLES_TIMEOUT_S");
+        EXPECT_EQ(code, c.code);
+        EXPECT_FALSE(runningAtEnd);
+        for (const QString &l : log)
+            EXPECT_TRUE(l.endsWith(QStringLiteral("running=0"))) << l.toStdString();
+        if (c.code == 0) {
+            ASSERT_EQ(log.size(), 5);
+            const int before = log.at(0).section(QLatin1Char('='), 1, 1).section(QLatin1Char(' '), 0, 0).toInt();
+            const int after = log.at(1).section(QLatin1Char('='), 1, 1).section(QLatin1Char(' '), 0, 0).toInt();
+            EXPECT_GE(after - before, 2) << log.join(QStringLiteral(" | ")).toStdString();
+        } else {
+            EXPECT_EQ(log.size(), 1);
+            EXPECT_TRUE(m_window->logPane()->toPlainText().contains(QStringLiteral("第 2 行 \"cycles 2\" 无法执行")));
+        }
+        delete runner;
+        m_window->pages()->removeTab(m_window->pages()->indexOf(page));
+        delete page;
+    }
+}
 
 TEST_F(ShellWindowTest, PromptFileNeedsTheModulesPromptService)
 {
@@ -623,3 +971,5 @@ TEST_F(ShellWindowTest, ShutDownClosesEveryFormAndStopsReceiving)
     EXPECT_EQ(m_window->pages()->count(), 0);
     EXPECT_FALSE(qApp->property(HIS_MAIN_WINDOW_PROPERTY).isValid());
 }
+
+#include "test_shell_host.moc"

@@ -1,0 +1,346 @@
+// The shell's --script steps, run by the built shell as a process on the
+// demo hospital with the real module: what a pharmacist's replayed session
+// does to the database, the prompts it meets, and the steps that cannot be
+// done (exit code 3, the step named).
+#include "hisdb/hisdb.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <memory>
+
+namespace {
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+struct ShellRun {
+    int exitCode = -1;
+    bool crashed = false;
+    QString out;
+    QString err;
+    std::string all() const { return ("exit " + QString::number(exitCode) + "\nstdout:\n" + out + "\nstderr:\n" + err).toStdString(); }
+};
+
+// One statement's first value, on a connection of the test's own.
+QString value(const QString &dbPath, const QString &sql)
+{
+    QString error;
+    hisdb::OpenOptions options;
+    options.create = false;
+    options.ensureSchema = false;
+    sqlite3 *db = hisdb::open(dbPath, &error, options);
+    if (!db)
+        return QStringLiteral("<%1>").arg(error);
+    sqlite3_stmt *st = nullptr;
+    QString result;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        result = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+    else
+        result = QStringLiteral("<%1>").arg(QString::fromUtf8(sqlite3_errmsg(db)));
+    sqlite3_finalize(st);
+    hisdb::close(db);
+    return result;
+}
+
+// The rows the shell printed for a "sql" step with one column named
+// column: the values under each such heading, in order.
+QStringList printedValues(const QString &out, const QString &column)
+{
+    QStringList values;
+    const QStringList lines = out.split(QLatin1Char('\n'));
+    for (int i = 0; i + 1 < lines.size(); ++i)
+        if (lines.at(i) == column)
+            values << lines.at(i + 1);
+    return values;
+}
+
+// The demo hospital, its host configuration and Login.ini are written once
+// by a first start of the shell; each test works on a copy.
+class ShellScriptTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_seed = new QTemporaryDir;
+        ASSERT_TRUE(s_seed->isValid());
+        const QString dir = s_seed->path();
+        const ShellRun r = runIn(dir, {"--operate", "0,8,abc", "--quit"});
+        ASSERT_EQ(r.exitCode, 0) << r.all();
+        QByteArray config = fileBytes(dir + QStringLiteral("/shell.ini"));
+        ASSERT_TRUE(config.contains("\nMachineName=\n"));
+        config.replace("\nMachineName=\n", "\nMachineName=PY-SCRIPT\n");
+        ASSERT_TRUE(writeFile(dir + QStringLiteral("/shell.ini"), config));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_seed;
+        s_seed = nullptr;
+    }
+
+    void SetUp() override { fresh(); }
+
+    // A new folder with a copy of the prepared hospital.
+    void fresh()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(m_dir->isValid());
+        const QString from = s_seed->path();
+        QDir().mkpath(path("host"));
+        for (const char *name : {"hospital.db", "shell.ini", "host/Login.ini"})
+            ASSERT_TRUE(QFile::copy(from + QLatin1Char('/') + QLatin1String(name), path(QLatin1String(name)))) << name;
+    }
+
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    QString db() const { return path(QStringLiteral("hospital.db")); }
+
+    // Adds a system parameter to the host configuration.
+    void setSysParam(const QByteArray &key, const QByteArray &value)
+    {
+        QByteArray config = fileBytes(path("shell.ini"));
+        const int at = config.indexOf("[SysParams1]");
+        ASSERT_GE(at, 0);
+        const int lineEnd = config.indexOf('\n', at);
+        config.insert(lineEnd + 1, key + '=' + value + '\n');
+        ASSERT_TRUE(writeFile(path("shell.ini"), config));
+    }
+
+    // Runs the shell on this test's copy with the script and --quit.
+    ShellRun runScript(const QStringList &lines, const QStringList &more = {}, const QStringList &env = {})
+    {
+        writeFile(path("script.txt"), lines.join(QLatin1Char('\n')).toUtf8() + '\n');
+        QStringList args{"--db", db(), "--config", path("shell.ini"), "--host-dir", path("host"), "--script",
+                         path("script.txt"), "--prompts", path("prompts.txt"), "--quit"};
+        return runIn(m_dir->path(), args + more, env);
+    }
+
+    static ShellRun runIn(const QString &dir, QStringList args, const QStringList &env = {})
+    {
+        if (!args.contains(QStringLiteral("--db")))
+            args << QStringLiteral("--db") << dir + QStringLiteral("/hospital.db") << QStringLiteral("--config")
+                 << dir + QStringLiteral("/shell.ini") << QStringLiteral("--host-dir") << dir + QStringLiteral("/host");
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.remove(QStringLiteral("MZPY_HOST_DIR"));
+        environment.remove(QStringLiteral("MZPY_SCRIPT_CYCLES_TIMEOUT_S"));
+        for (const QString &e : env)
+            environment.insert(e.section(QLatin1Char('='), 0, 0), e.section(QLatin1Char('='), 1));
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(dir);
+        process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/shell"), args);
+        ShellRun result;
+        if (!process.waitForFinished(120000)) {
+            process.kill();
+            process.waitForFinished();
+            ADD_FAILURE() << "shell did not finish";
+        }
+        result.crashed = process.exitStatus() != QProcess::NormalExit;
+        result.exitCode = process.exitCode();
+        result.out = QString::fromUtf8(process.readAllStandardOutput());
+        result.err = QString::fromUtf8(process.readAllStandardError());
+        return result;
+    }
+
+    static QTemporaryDir *s_seed;
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+QTemporaryDir *ShellScriptTest::s_seed = nullptr;
+
+const QString kDispensedAtWindow1 =
+    QStringLiteral("sql select count(*) as DISPENSED from YF_CFDL00 where PYCKBH = 1 and ZT0000 = '2'");
+
+// Dispensing the first waiting entry of the list moves its prescriptions to
+// "dispensed", whichever way the pharmacist takes: the button, or Enter in
+// the list.
+TEST_F(ShellScriptTest, DispensingTheSelectedRowMovesItsState)
+{
+    struct Case {
+        const char *how;
+        QStringList steps;
+    };
+    const Case cases[] = {
+        {"button", {"action ACT_PY_MZPYXT", "select grdDP 0", "click btnYP"}},
+        {"Enter typed in the list", {"action ACT_PY_MZPYXT", "select grdDP 0", "type grdDP \\n"}},
+        {"menu item, Enter key", {"click ACT_PY_MZPYXT", "select grdDP 0", "key grdDP Enter"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        fresh();
+        const ShellRun r = runScript(QStringList{kDispensedAtWindow1} + c.steps
+                                     + QStringList{kDispensedAtWindow1});
+        ASSERT_FALSE(r.crashed) << r.all();
+        ASSERT_EQ(r.exitCode, 0) << r.all();
+        const QStringList counts = printedValues(r.out, QStringLiteral("DISPENSED"));
+        ASSERT_EQ(counts.size(), 2) << r.all();
+        EXPECT_GT(counts.at(1).toInt(), counts.at(0).toInt()) << r.all();
+        EXPECT_EQ(value(db(), kDispensedAtWindow1.mid(4)), counts.at(1));
+    }
+}
+
+// "answer" gives the next question its answer; without one it takes its
+// default button (yes).
+TEST_F(ShellScriptTest, AnswerDecidesTheNextQuestion)
+{
+    struct Case {
+        QStringList answer;
+        const char *windowState;
+    };
+    const Case cases[] = {{{"answer No"}, "2"}, {{"answer Yes"}, "0"}, {{}, "0"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer.join(' ').toStdString());
+        fresh();
+        const ShellRun r = runScript(QStringList{"action ACT_PY_MZPYXT"} + c.answer
+                                     + QStringList{"click btnQY", "expect-prompt 是否启用窗口",
+                                                   "sql select ZT0000 from BM_CKBM00 where CKBH00 = 5"});
+        ASSERT_FALSE(r.crashed) << r.all();
+        ASSERT_EQ(r.exitCode, 0) << r.all();
+        EXPECT_EQ(printedValues(r.out, QStringLiteral("ZT0000")), QStringList{QString::fromLatin1(c.windowState)})
+            << r.all();
+    }
+}
+
+// A step that cannot be done ends the run with exit code 3 and a message
+// naming the step's line and text; the steps after it do not run.
+TEST_F(ShellScriptTest, StepThatCannotBeDoneEndsTheRun)
+{
+    struct Case {
+        const char *what;
+        QStringList steps;
+        const char *failingStep;  // as written
+        int line;
+        const char *why;
+    };
+    const Case cases[] = {
+        {"unknown control", {"action ACT_PY_MZPYXT", "click btnNoSuch"}, "click btnNoSuch", 2, "找不到控件 btnNoSuch"},
+        {"disabled button", {"action ACT_PY_MZPYXT", "click btnTZ"}, "click btnTZ", 2, "不可用"},
+        {"row out of range", {"action ACT_PY_MZPYXT", "# far below", "select grdDP 100000"}, "select grdDP 100000", 3,
+         "没有第 100000 行"},
+        {"no form open", {"select grdDP 0"}, "select grdDP 0", 1, "找不到控件 grdDP"},
+        {"prompt not shown", {"action ACT_PY_MZPYXT", "click btnQY", "expect-prompt 是否停用窗口"},
+         "expect-prompt 是否停用窗口", 3, "是否启用窗口"},
+        {"answer the box cannot give", {"action ACT_PY_MZPYXT", "answer 随便", "click btnQY"}, "click btnQY", 3,
+         "不能用 \"随便\" 回答"},
+        {"check box value", {"action ACT_PY_MZPYXT", "set chkFBC 2"}, "set chkFBC 2", 2, "1 或 0"},
+        {"combo box item", {"action ACT_PY_MZPYXT", "set cmbRQLX 没有这项"}, "set cmbRQLX 没有这项", 2, "没有"},
+        {"unknown step, found before anything runs", {"action ACT_PY_MZPYXT", "jump grdDP"}, "jump grdDP", 2,
+         "没有这一步骤"},
+        {"bad key", {"action ACT_PY_MZPYXT", "key grdDP Hyper+Q"}, "key grdDP Hyper+Q", 2, "不认识的按键"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        const ShellRun r = runScript(c.steps + QStringList{"sql select 'after' as AFTER from dual"});
+        ASSERT_FALSE(r.crashed) << r.all();
+        EXPECT_EQ(r.exitCode, 3) << r.all();
+        const QString named = QStringLiteral("第 %1 行 \"%2\"").arg(c.line).arg(QString::fromUtf8(c.failingStep));
+        EXPECT_TRUE(r.err.contains(named)) << named.toStdString() << "\n" << r.all();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.why))) << r.all();
+        EXPECT_FALSE(r.out.contains(QStringLiteral("after"))) << r.all();
+    }
+}
+
+// "set" as a user sets: the check box rebuilds the list (other windows'
+// entries join it), the reason typed into the editable combo box is the one
+// a return needs.
+TEST_F(ShellScriptTest, SetChangesWhatTheFormWorksWith)
+{
+    auto rowsOfList = [](const ShellRun &r) {
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("共 (\\d+) 行")).match(r.err);
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    };
+    const ShellRun own = runScript({"action ACT_PY_MZPYXT", "select grdDP 100000"});
+    const ShellRun all = runScript({"action ACT_PY_MZPYXT", "set chkFBC 1", "select grdDP 100000"});
+    ASSERT_EQ(own.exitCode, 3) << own.all();
+    ASSERT_EQ(all.exitCode, 3) << all.all();
+    ASSERT_GT(rowsOfList(own), 0) << own.all();
+    EXPECT_GT(rowsOfList(all), rowsOfList(own)) << all.all();
+
+    setSysParam("MZPY_QYMZDPCFTH", "1");  // returns to the doctor on
+    const QStringList returnWithoutReason{"action ACT_PY_MZPYXT", "select grdDP 0", "click btnTH",
+                                          "expect-prompt 请录入退回原因"};
+    const ShellRun without = runScript(returnWithoutReason);
+    EXPECT_EQ(without.exitCode, 0) << without.all();
+    const ShellRun with = runScript({"action ACT_PY_MZPYXT", "select grdDP 0", "set cmbYY 药品缺货", "click btnTH",
+                                     "expect-prompt 请录入退回原因"});
+    EXPECT_EQ(with.exitCode, 3) << with.all();
+}
+
+// A modal dialog opened by a step stays open for the next steps: the
+// dispenser dialog that dispensing asks first is filled in, shown in a
+// screenshot and confirmed, and the dispensing goes on after it.
+TEST_F(ShellScriptTest, StepsActOnTheDialogAStepOpened)
+{
+    setSysParam("MZPY_SFDYDYRSZK", "101");
+    // A dispenser of the pharmacy other than the one already recorded for
+    // most rows.
+    const QString name = value(db(), QStringLiteral("select ZWXM00 from VW_PY_BMCKRY where RYZT00 = 1 and BMBH00 = 101 "
+                                                     "order by YGBH00 desc limit 1"));
+    const QString id = value(db(), QStringLiteral("select YGBH00 from VW_PY_BMCKRY where RYZT00 = 1 and BMBH00 = 101 "
+                                                   "order by YGBH00 desc limit 1"));
+    ASSERT_FALSE(name.isEmpty());
+    const QString before = value(db(), QStringLiteral("select count(*) from YF_MZCF00 where PFR000 = '%1'").arg(id));
+    const ShellRun r = runScript({"action ACT_PY_MZPYXT", kDispensedAtWindow1, "select grdDP 0", "click btnYP",
+                                  "set cmbTJR " + name, "screenshot shots/dialog.png", "click btnOK",
+                                  kDispensedAtWindow1});
+    ASSERT_FALSE(r.crashed) << r.all();
+    ASSERT_EQ(r.exitCode, 0) << r.all();
+    EXPECT_GT(value(db(), QStringLiteral("select count(*) from YF_MZCF00 where PFR000 = '%1'").arg(id)).toInt(),
+              before.toInt());
+    const QStringList counts = printedValues(r.out, QStringLiteral("DISPENSED"));
+    ASSERT_EQ(counts.size(), 2) << r.all();
+    EXPECT_GT(counts.at(1).toInt(), counts.at(0).toInt()) << r.all();
+    const QImage shot(path("shots/dialog.png"));
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_GE(shot.width(), 800);
+}
+
+// A dialog left open when the script ends is closed (its caller goes on as
+// cancelled) and the shell exits normally.
+TEST_F(ShellScriptTest, DialogLeftOpenIsClosedAtTheEnd)
+{
+    setSysParam("MZPY_SFDYDYRSZK", "101");
+    const ShellRun r = runScript({"action ACT_PY_MZPYXT", "select grdDP 0", "click btnYP", "wait 0.2"});
+    ASSERT_FALSE(r.crashed) << r.all();
+    EXPECT_EQ(r.exitCode, 0) << r.all();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("关闭模态窗口"))) << r.all();
+}
+
+// operate calls the module, wait runs the event loop, screenshot writes a
+// picture, and cycles with no unattended station open gives up after its
+// bound.
+TEST_F(ShellScriptTest, WaitScreenshotAndCyclesBound)
+{
+    const ShellRun shot = runScript({"operate 0,8,abc", "action ACT_PY_MZPYXT", "wait 0.2", "screenshot shots/ws.png"},
+                                    {"--messages", path("m.txt")});
+    ASSERT_EQ(shot.exitCode, 0) << shot.all();
+    EXPECT_TRUE(fileBytes(path("m.txt")).startsWith("GETDLLFILEVERSION@")) << fileBytes(path("m.txt")).toStdString();
+    const QImage image(path("shots/ws.png"));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_GE(image.width(), 800);
+    EXPECT_GE(image.height(), 470);
+
+    const ShellRun cycles = runScript({"action ACT_PY_MZPYXT", "cycles 1"}, {}, {"MZPY_SCRIPT_CYCLES_TIMEOUT_S=0.5"});
+    ASSERT_FALSE(cycles.crashed) << cycles.all();
+    EXPECT_EQ(cycles.exitCode, 3) << cycles.all();
+    EXPECT_TRUE(cycles.err.contains(QStringLiteral("第 2 行 \"cycles 1\""))) << cycles.all();
+    EXPECT_TRUE(cycles.err.contains(QStringLiteral("没有打开的无人值守工作站"))) << cycles.all();
+}
+
+}  // namespace
