@@ -335,6 +335,16 @@ void spQueueNumber(const Sql &sql, const Inputs &in, Outputs &out)
     const QString today = nowDate();
     QVariant issuing = in.integer(QStringLiteral("AD_FYCKBH"));
     QVariant dispensing = in.integer(QStringLiteral("AD_PYCKBH"));
+    // A window of another pharmacy counts as none given: a station of one
+    // pharmacy numbering another pharmacy's prescription must not put it on
+    // its own windows, where no list of either pharmacy would show it.
+    auto ownWindow = [&](QVariant &window) {
+        if (!window.isNull() && window.toLongLong() != 0
+            && sql.value("select BMBH00 from BM_CKBM00 where CKBH00 = ?", {window}).toString() != pharmacy.toString())
+            window = QVariant();
+    };
+    ownWindow(issuing);
+    ownWindow(dispensing);
     if (issuing.isNull() || issuing.toLongLong() == 0) {
         issuing = sql.value("select c.CKBH00 from BM_CKBM00 c where c.BMBH00 = ? and c.FLAG00 = '3' "
                             "order by case when c.ZT0000 = '0' then 0 else 1 end, "
@@ -670,7 +680,7 @@ void registerStoredRoutines(sqlite3 *db)
     registerProcedure(db, {"SP_PY_MZPFYCZ",
                            {QStringLiteral("POPFLAG"), QStringLiteral("PCFLSH0"), QStringLiteral("PFHRBH0"), QStringLiteral("PCZY000"),
                             QStringLiteral("PCZYKS0"), QStringLiteral("PCOMMIT"), QStringLiteral("PZXCGBZ"), QStringLiteral("PTSXX00"),
-                            QStringLiteral("PXXXX00"), QStringLiteral("PDKFYBZ")},
+                            QStringLiteral("PXXXX00"), QStringLiteral("PDKFYBZ"), QStringLiteral("PPFR000")},
                            spMzpfycz});
     registerProcedure(db, {"SP_PY_YF_RCMZPYZT_SJCS00", {QStringLiteral("PCFLSH0")}, spRetryCount, QString()});
     registerProcedure(db, {"SP_YF_YZYPSQ_THCZ",

@@ -358,6 +358,22 @@ TEST_F(ProcedureTest, QueueNumberForANetworkPrescription)
     EXPECT_FALSE(queue(QStringLiteral("4242"), "0", "0").out.value(QStringLiteral("AS_YHMSG0")).toString().isEmpty());
 }
 
+// A 102 prescription numbered by a station of 101: the 101 windows it names
+// count as none, and the entry lands on 102's own windows, where 102's lists
+// show it.
+TEST_F(ProcedureTest, QueueNumberIgnoresWindowsOfAnotherPharmacy)
+{
+    ASSERT_EQ(sqlite3_exec(db, ("update YF_MZCF00 set YFBMBH = 102 where CFLSH0 = '" + serialNo(36).toStdString() + "'").c_str(),
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const Call c = call(db, QStringLiteral("SP_PY_SCPHDL"),
+                        {{QStringLiteral("AS_CFLSH0"), serialNo(36)}, {QStringLiteral("AD_SFCKBH"), QStringLiteral("0")},
+                         {QStringLiteral("AD_PYCKBH"), QStringLiteral("1")}, {QStringLiteral("AD_FYCKBH"), QStringLiteral("3")}});
+    ASSERT_FALSE(c.raised) << c.error.toStdString();
+    EXPECT_EQ(v(QStringLiteral("select PYCKBH||'|'||FYCKBH||'|'||YFBMBH from YF_CFDL00 where CFLSH0 = ?"), {serialNo(36)}),
+              QStringLiteral("5|6|102"));
+}
+
 TEST_F(ProcedureTest, DirectIssue)
 {
     Call c = call(db, QStringLiteral("SP_YF_MZCFFY"),
