@@ -304,13 +304,24 @@ void TfrmPY_MZPYXT::buildUi()
     btnQuery->setPopupMode(QToolButton::MenuButtonPopup);
     pmQuery = new QMenu(btnQuery);
     pmQuery->setObjectName(QStringLiteral("pmQuery"));
+    // The drop-down menu in its order: printing, the herbal items, returns.
+    actDYCF = pmQuery->addAction(S("打印处方"));
+    actDYCF->setObjectName(QStringLiteral("actDYCF"));
+    actDYYQ = pmQuery->addAction(S("打印药签"));
+    actDYYQ->setObjectName(QStringLiteral("actDYYQ"));
+    // herbal items, named act1..act5 in the order 收代煎费, 退代煎费, 打印代煎单, 全成分发送, 处方预览
+    const struct {
+        const char *caption;
+        int number;
+    } herbal[] = {{"全成分发送", 4}, {"处方预览", 5}, {"收代煎费", 1}, {"退代煎费", 2}, {"打印代煎单", 3}};
+    herbalActions = QList<QAction *>{nullptr, nullptr, nullptr, nullptr, nullptr};
+    for (const auto &h : herbal) {
+        QAction *a = pmQuery->addAction(S(h.caption));
+        a->setObjectName(QStringLiteral("act") + QString::number(h.number));
+        herbalActions[h.number - 1] = a;
+    }
     actCFTH = pmQuery->addAction(S("处方退回"));
     actCFTH->setObjectName(QStringLiteral("actCFTH"));
-    for (const char *caption : {"收代煎费", "退代煎费", "打印代煎单", "全成分发送", "处方预览"}) {
-        QAction *a = pmQuery->addAction(S(caption));
-        a->setObjectName(QStringLiteral("act") + QString::number(herbalActions.size() + 1));
-        herbalActions << a;
-    }
     actEWM = pmQuery->addAction(S("打印二维码"));
     actEWM->setObjectName(QStringLiteral("actEWM"));
     btnQuery->setMenu(pmQuery);
@@ -560,7 +571,8 @@ void TfrmPY_MZPYXT::connectUi()
     };
     connect(btnZSM, &QPushButton::clicked, this, zsm);
     connect(btnCASM, &QPushButton::clicked, this, zsm);
-    for (QAction *a : herbalActions + QList<QAction *>{actEWM, actHLYY})
+    connectPrinting();
+    for (QAction *a : {herbalActions[0], herbalActions[1], actHLYY})
         connect(a, &QAction::triggered, this, [a] { WriteLog(a->text() + S("接口不可用")); });
     connect(btnLK, &QPushButton::clicked, this, [] { wsif::DispensingMachineLightBox(); });
 

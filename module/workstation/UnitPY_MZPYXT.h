@@ -8,6 +8,7 @@
 //                             steps in one transaction, outside calls after it)
 //   WorkstationCommands.cpp   dispense, issue, undo, back to waiting, call again
 //   WorkstationReturns.cpp    returns to the doctor
+//   WorkstationPrinting.cpp   the query menu's print items and full-component sending
 //   WorkstationWindow.cpp     window state, emergency flag, window watch, closing
 //   WorkstationInterfaces.*   the seams of the outside parties
 //   AfterCommit.*             outside calls and notices owed after a commit
@@ -87,7 +88,8 @@ public:
     QAction *actCFTH;
     QCheckBox *chkCXFBC;
     QAction *actYPTH, *actHLYY, *actLD;
-    QList<QAction *> herbalActions;   // "收代煎费" ... "处方预览"
+    QAction *actDYCF, *actDYYQ;       // "打印处方", "打印药签"
+    QList<QAction *> herbalActions;   // act1..act5: "收代煎费" "退代煎费" "打印代煎单" "全成分发送" "处方预览"
     QAction *actEWM;                  // "打印二维码"
     // ---- right: dispensed and issued
     QSplitter *splMain, *splLeft, *splRight;
@@ -147,6 +149,10 @@ public:
     void DoStart();          // "启用"
     void DoStop();           // "停止"
     void DoEmergency();      // "急诊窗口"
+    // The query menu's print items: the report request of `kind` in `mode`
+    // for every marked query row; only issued prescriptions print.
+    void PrintMarked(int kind, const QString &mode);
+    void SendFullComponent();  // "全成分发送"
     void SkinTestWarning(const QString &serial);
     void ReadWindowStatus();  // opening step 10
     void SetDispenseEnabled();  // opening step 5
@@ -163,6 +169,7 @@ protected:
 private:
     void buildUi();
     void connectUi();
+    void connectPrinting();
     void readStartSettings();     // step 3
     void readEmergencyFlag();     // step 4
     // The issuing window belongs to the session department; otherwise says so,
