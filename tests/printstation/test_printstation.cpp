@@ -1,0 +1,222 @@
+// The print station driven as it runs beside a window: its opening, the
+// window it holds, and the cycle that marks and prints the window's queue.
+#include "../workstation/WorkstationFixture.h"
+
+#include "printstation/UnitPY_PYDY00.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPlainTextEdit>
+
+using namespace wstest;
+
+namespace {
+
+class PrintStation : public WorkstationTest {
+protected:
+    // Opens the station for a dispensing window; null when no station stays open.
+    mzpy::TfrmPY_PYDY00 *openStation(const QString &py, const QByteArray &extraIni = "CKBH_PY_SXMS=1\r\n")
+    {
+        QByteArray ini = "[MZPY]\r\n";
+        if (!py.isEmpty())
+            ini += "CKBH_PY=" + py.toLatin1() + "\r\n";
+        ini += extraIni;
+        env->writeFile(QStringLiteral("Login.ini"), ini);
+        ShowDLLNormalForm(qApp, &page, env->db(), "ACT_PY_PYDY00", "", host.params());
+        for (mzpy::TBaseDLLForm *f : mzpy::LiveForms())
+            if (auto *s = qobject_cast<mzpy::TfrmPY_PYDY00 *>(f))
+                return s;
+        return nullptr;
+    }
+    void linkReportLibrary()
+    {
+        const QString lib = qEnvironmentVariable("MZPY_BIN_DIR") + QStringLiteral("/DLL_MZPY_FRPT.so");
+        ASSERT_TRUE(QFile::exists(lib)) << lib.toStdString();
+        ASSERT_TRUE(QFile::link(lib, env->hostDir() + QStringLiteral("DLL_MZPY_FRPT.so")));
+    }
+    // Runs the event loop until the station has finished `cycles` cycles
+    // (bounded, so a station that never cycles fails instead of hanging).
+    void waitCycles(mzpy::TfrmPY_PYDY00 *s, int cycles)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (s->property("printCycles").toInt() < cycles && t.elapsed() < 20000)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        ASSERT_GE(s->property("printCycles").toInt(), cycles);
+        EXPECT_FALSE(s->property("printCycleRunning").toBool());
+    }
+    QString window(const char *column)
+    {
+        return scalar(QStringLiteral("select ifnull(%1,'') from BM_CKBM00 where CKBH00=1").arg(QLatin1String(column)));
+    }
+    // The prescriptions the station lists in its queue.
+    static QStringList queued(mzpy::TfrmPY_PYDY00 *s)
+    {
+        auto *model = qobject_cast<mzpy::WsListModel *>(s->grdDL->model());
+        QStringList out;
+        for (int r = 0; r < model->rowCount(); ++r)
+            out << model->text(r, QStringLiteral("CFLSH0"));
+        return out;
+    }
+    QString entryState(const QString &sn)
+    {
+        return scalar(QStringLiteral("select ZT0000 from YF_CFDL00 where CFLSH0='%1'").arg(sn));
+    }
+    // The report library's arrival records as "kind:params".
+    QStringList reportCalls()
+    {
+        QStringList calls;
+        QFile f(env->hostDir() + QStringLiteral("standins/DLL_MZPY_FRPT.calls.jsonl"));
+        if (!f.open(QIODevice::ReadOnly))
+            return calls;
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.value(QStringLiteral("event")).toString() == QLatin1String("call"))
+                calls << QString::number(o.value(QStringLiteral("kind")).toInt()) + QLatin1Char(':')
+                             + o.value(QStringLiteral("params")).toString();
+        }
+        return calls;
+    }
+    QStringList pdfNames()
+    {
+        QStringList names;
+        QDirIterator it(env->hostDir() + QStringLiteral("Print"), {QStringLiteral("*.pdf")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            names << QFileInfo(it.next()).fileName();
+        names.sort();
+        return names;
+    }
+    int logLinesWith(mzpy::TfrmPY_PYDY00 *s, const QString &text)
+    {
+        int n = 0;
+        for (const QString &line : s->memLog->toPlainText().split(QLatin1Char('\n')))
+            n += line.contains(text) ? 1 : 0;
+        return n;
+    }
+};
+
+TEST_F(PrintStation, OpeningTable)
+{
+    struct Case {
+        const char *name;
+        const char *window;
+        const char *before;   // SQL run before the opening, or null
+        bool stays;           // a station stays open
+        const char *prompt;   // a prompt shown, or null
+        const char *zt, *holder;  // window 1 afterwards
+    } cases[] = {
+        {"no window configured", "", nullptr, false, "没有配置配药窗口，无法运行！", "2", ""},
+        {"window of another department", "5", nullptr, true, "当前本地窗口与您登录的部门不一致，请切换正确的窗口", "2", ""},
+        {"window without staff", "3", nullptr, false, "该配药窗口没有定义有效的配药人员，操作终止", "2", ""},
+        {"held by another machine", "1", "update BM_CKBM00 set ZT0000='0', JQMC00='PC9' where CKBH00=1", false,
+         "当前窗口已被\"PC9\"启用", "0", "PC9"},
+        {"held by this machine", "1", "update BM_CKBM00 set ZT0000='0', JQMC00='PC1' where CKBH00=1", true, nullptr,
+         "0", "PC1"},
+        {"free window", "1", nullptr, true, nullptr, "0", "PC1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        if (c.before)
+            env->exec(QString::fromUtf8(c.before));
+        mzpy::TfrmPY_PYDY00 *s = openStation(QString::fromLatin1(c.window));
+        EXPECT_EQ(s != nullptr, c.stays);
+        if (c.prompt)
+            EXPECT_EQ(count(QString::fromUtf8(c.prompt)), 1);
+        else
+            EXPECT_TRUE(prompts->entries.isEmpty()) << prompts->entries.first().text.toStdString();
+        EXPECT_EQ(window("ZT0000"), QString::fromLatin1(c.zt));
+        EXPECT_EQ(window("JQMC00"), QString::fromLatin1(c.holder));
+        if (s && QLatin1String(c.window) == QLatin1String("5")) {
+            EXPECT_FALSE(s->pnlTool->isEnabled());  // inert
+        }
+        if (s && QLatin1String(c.window) == QLatin1String("1")) {
+            EXPECT_EQ(s->lblZTMC->text(), QStringLiteral("工作中 "));
+        }
+    }
+}
+
+TEST_F(PrintStation, StartStopAndCloseChangeOnlyAWindowThisMachineHoldsOrNobodyHolds)
+{
+    mzpy::TfrmPY_PYDY00 *s = openStation(QStringLiteral("1"));
+    ASSERT_TRUE(s);
+    s->tmrPrint->stop();
+    prompts->queueAnswer(mzpy::mrYes);
+    s->btnTZ->click();
+    EXPECT_EQ(window("ZT0000"), QStringLiteral("2"));
+    EXPECT_EQ(window("JQMC00"), QString());
+    EXPECT_TRUE(s->btnQY->isEnabled());
+    // another station takes the stopped window
+    env->exec(QStringLiteral("update BM_CKBM00 set ZT0000='0', JQMC00='PC9' where CKBH00=1"));
+    prompts->queueAnswer(mzpy::mrYes);
+    s->btnQY->click();
+    EXPECT_EQ(count(QStringLiteral("该配药窗口已经被\"PC9\"启用，操作终止")), 1);
+    EXPECT_EQ(window("JQMC00"), QStringLiteral("PC9"));
+    // neither its stop command nor its closing stops the other station's window
+    prompts->queueAnswer(mzpy::mrYes);
+    s->Guard(QStringLiteral("btnTZ"), [s] { s->DoStop(); });
+    s->close();
+    EXPECT_EQ(window("ZT0000"), QStringLiteral("0"));
+    EXPECT_EQ(window("JQMC00"), QStringLiteral("PC9"));
+}
+
+TEST_F(PrintStation, ClosingStopsTheWindowItHolds)
+{
+    mzpy::TfrmPY_PYDY00 *s = openStation(QStringLiteral("1"));
+    ASSERT_TRUE(s);
+    s->tmrPrint->stop();
+    s->close();
+    EXPECT_EQ(window("ZT0000"), QStringLiteral("2"));
+    EXPECT_EQ(window("JQMC00"), QString());
+}
+
+TEST_F(PrintStation, CyclePrintsEachWaitingPrescriptionOnce)
+{
+    linkReportLibrary();
+    mzpy::TfrmPY_PYDY00 *s = openStation(QStringLiteral("1"));
+    ASSERT_TRUE(s);
+    const QStringList serials = queued(s);
+    ASSERT_FALSE(serials.isEmpty());
+    QMap<QString, int> countsBefore;
+    for (const QString &sn : serials)
+        countsBefore[sn] = scalar(QStringLiteral("select ifnull(DYCS00,0) from YF_MZCF00 where CFLSH0='%1'").arg(sn)).toInt();
+    waitCycles(s, 1);
+    QStringList expectedCalls, expectedPdfs;
+    for (const QString &sn : serials) {
+        SCOPED_TRACE(sn.toStdString());
+        EXPECT_EQ(entryState(sn), QStringLiteral("1"));
+        EXPECT_EQ(scalar(QStringLiteral("select ifnull(DYCS00,0) from YF_MZCF00 where CFLSH0='%1'").arg(sn)).toInt(),
+                  countsBefore[sn] + 1);
+        expectedCalls << QStringLiteral("1:P|%1||Y").arg(sn) << QStringLiteral("3:P|%1").arg(sn);
+        expectedPdfs << sn + QStringLiteral("_K1.pdf") << sn + QStringLiteral("_K3.pdf");
+    }
+    EXPECT_EQ(reportCalls(), expectedCalls);
+    expectedPdfs.sort();
+    EXPECT_EQ(pdfNames(), expectedPdfs);
+    // nothing is waiting any more: the next cycle prints nothing again
+    waitCycles(s, 2);
+    EXPECT_TRUE(queued(s).isEmpty());
+    EXPECT_EQ(reportCalls(), expectedCalls);
+    EXPECT_EQ(pdfNames(), expectedPdfs);
+}
+
+TEST_F(PrintStation, WithoutTheReportLibraryNothingIsMarked)
+{
+    mzpy::TfrmPY_PYDY00 *s = openStation(QStringLiteral("1"));
+    ASSERT_TRUE(s);
+    const QStringList serials = queued(s);
+    ASSERT_FALSE(serials.isEmpty());
+    waitCycles(s, 1);
+    for (const QString &sn : serials)
+        EXPECT_EQ(entryState(sn), QStringLiteral("0")) << sn.toStdString();
+    EXPECT_EQ(queued(s), serials);
+    EXPECT_EQ(logLinesWith(s, QStringLiteral("不可用")), 1);
+    EXPECT_TRUE(pdfNames().isEmpty());
+    EXPECT_TRUE(prompts->entries.isEmpty());
+}
+
+}  // namespace
