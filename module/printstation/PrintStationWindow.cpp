@@ -18,6 +18,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -178,6 +179,38 @@ void TfrmPY_PYDY00::DoSetInterval()
     tmrPrint->setInterval(value * 1000);
     ShowInfo(S("[刷新间隔]设置成功"));
     WriteLoginIni(QStringLiteral("MZPY"), QStringLiteral("CKBH_PY_SXMS"), text);
+}
+
+void TfrmPY_PYDY00::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        Guard(QStringLiteral("Enter"), [this] { DoManualConfirmation(); });
+        return;
+    }
+    TBaseDLLForm::keyPressEvent(event);
+}
+
+void TfrmPY_PYDY00::DoManualConfirmation()
+{
+    if (btnQY->isEnabled() || !manualDepartment())
+        return;
+    if (grdDL->model()->rowCount() == 0)
+        return;
+    const QString login = InputText(S("请输入配药人工号:"), S("配药打印"), QString());
+    if (login.isEmpty())
+        return;
+    const QString pharmacist = DLLDM()->DbValueParams(
+        QStringLiteral("select A.YGBH00 from BM_YGBM00 A where A.XKH000 = :XKH000 and A.CZBZ00='1' and exists ( select 1 "
+                       "from BM_BMBM00 where BMXZ00 in  ('2','3','6') and BMBH00=A.BMBH00 ) "),
+        {{QStringLiteral("XKH000"), login}});
+    if (pharmacist.isEmpty()) {
+        ShowWarning(S("输入的工号:") + login + S(" 不是药房/药库人员，请重新输入！"));
+        return;
+    }
+    tmrRefresh->stop();
+    PrintCycle(pharmacist);
+    LoadQueue();
+    tmrRefresh->start();
 }
 
 void TfrmPY_PYDY00::closeEvent(QCloseEvent *event)

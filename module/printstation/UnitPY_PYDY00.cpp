@@ -348,6 +348,27 @@ bool TfrmPY_PYDY00::opening()
     // when it was held already
     if (!EnableWindow(true) && m_windowLost)
         return false;
+    // 10. network prescriptions get their queue numbers (of any department)
+    if (!numberPrescriptions(
+            QStringLiteral(" select A.CFLSH0 from yf_mzcf00 A,SF_BRXXB0 B where A.GHID00=B.GHID00 and B.SJLY00 = '2' "
+                           "and A.CFZT00='1'  and A.JZRQ00 >= to_char( sysdate - 1,'YYYYMMDD') and not exists ( select 1 "
+                           "from YF_CFDL00 M where M.CFLSH0 = A.CFLSH0) "),
+            {}))
+        return true;
+    // 11. prescriptions paid overnight re-enter the queue
+    const QString overnight = GetSysParam(QStringLiteral("MZPY_ZDYFCFCXJRDL"), QStringLiteral("0"));
+    const QString times = SplitField(overnight, QStringLiteral("|"), 2);
+    const QString from = SplitField(times, QStringLiteral(","), 1);
+    const QString to = SplitField(times, QStringLiteral(","), 2);
+    if (InCommaList(SplitField(overnight, QStringLiteral("|"), 1), dept) && !from.isEmpty() && !to.isEmpty()
+        && !numberPrescriptions(
+            QStringLiteral(" select A.CFLSH0 from YF_MZCF00 A where A.CFZT00='1' and A.YFBMBH=:YFBMBH "
+                           " and ((A.JZRQ00 = to_char( sysdate - 1,'YYYYMMDD') and A.JZSJ00 >=:KSSJ) or (A.JZRQ00 = "
+                           "to_char(sysdate,'YYYYMMDD') and A.JZSJ00 <= :JSSJ ))"
+                           " and not exists ( select 1 from YF_CFDL00 M where M.CFLSH0 = A.CFLSH0) order by "
+                           "A.JZRQ00,A.JZSJ00 "),
+            {{QStringLiteral("YFBMBH"), dept}, {QStringLiteral("KSSJ"), from}, {QStringLiteral("JSSJ"), to}}))
+        return true;
     // 12.
     chkZDDYBQ->setChecked(Config().Print_BQ);
     // 13. mode
@@ -367,6 +388,85 @@ bool TfrmPY_PYDY00::opening()
     // 14.
     m_herbalDepartments = GetSysParam(QStringLiteral("MZPY_ZYDYFYBQ"), QStringLiteral("0"));
     return true;
+}
+
+bool TfrmPY_PYDY00::numberPrescriptions(const QString &sql, const oradb::Params &params)
+{
+    QStringList serials;
+    try {
+        const oradb::ResultSet rows = Db().select(sql, params);
+        for (const auto &row : rows.rows)
+            serials << row[0].toString();
+    } catch (const oradb::DbError &e) {
+        WriteLog(S("配药打印：网络处方查询失败") + e.message());
+        return true;
+    }
+    const bool direct = GetSysParam(QStringLiteral("MZPY_JZHSFZJFY"), QStringLiteral("N")) == QLatin1String("Y");
+    for (const QString &serial : serials) {
+        queueNumber(serial);
+        if (direct && !directIssue(serial))
+            return false;
+    }
+    return true;
+}
+
+void TfrmPY_PYDY00::queueNumber(const QString &serial)
+{
+    QVariant py = CKBH_PY, fy = CKBH_FY.isEmpty() ? QVariant() : QVariant(CKBH_FY);
+    if (GetSysParam(QStringLiteral("MZPY_SCPHDLSFAKQCKPJFP"), QStringLiteral("N")) == QLatin1String("Y")
+        || Session().departmentName.contains(S("中药"))) {
+        py = QStringLiteral("0");
+        fy = QStringLiteral("0");
+    }
+    QString userMessage, systemMessage;
+    try {
+        const QVariantMap out = DLLDM()->CallProc(QStringLiteral("SP_PY_SCPHDL"),
+                                                  {{QStringLiteral("AS_CFLSH0"), serial},
+                                                   {QStringLiteral("AD_SFCKBH"), QStringLiteral("0")},
+                                                   {QStringLiteral("AD_PYCKBH"), py},
+                                                   {QStringLiteral("AD_FYCKBH"), fy}});
+        userMessage = outText(out, "AS_YHMSG0");
+        systemMessage = outText(out, "AS_SYSMSG");
+    } catch (const oradb::DbError &e) {
+        userMessage = e.message();
+    }
+    if (!userMessage.trimmed().isEmpty()) {
+        rollbackQuietly("Rollback");
+        WriteInterfaceLog(S("网络处方生成排号"), S("处方号:") + serial + QLatin1Char('\n') + S("错误信息:") + userMessage
+                                                       + systemMessage + QLatin1Char('\n'));
+        return;
+    }
+    if (Db().inTransaction())
+        Db().execute(QStringLiteral("commit"));
+}
+
+bool TfrmPY_PYDY00::directIssue(const QString &serial)
+{
+    const QString entries = DLLDM()->DbValueParams(QStringLiteral("select count(1) from YF_CFDL00 where CFLSH0=:CFLSH0"),
+                                                   {{QStringLiteral("CFLSH0"), serial}});
+    if (entries.toInt() < 1)
+        return true;
+    const QString op = QString::number(Session().operatorId);
+    try {
+        const QVariantMap out = DLLDM()->CallProc(QStringLiteral("SP_YF_MZCFFY"),
+                                                  {{QStringLiteral("PCFLSH0"), serial},
+                                                   {QStringLiteral("PPFR000"), op},
+                                                   {QStringLiteral("PFLAG00"), QStringLiteral("1")},
+                                                   {QStringLiteral("PCZY000"), op},
+                                                   {QStringLiteral("PCZYKS0"), QString::number(Session().departmentId)},
+                                                   {QStringLiteral("PCOMMIT"), QStringLiteral("Y")}});
+        keepProcMessage(outText(out, "PTSXX00"));
+        if (Db().inTransaction())
+            Db().execute(QStringLiteral("commit"));
+        return true;
+    } catch (const oradb::DbError &e) {
+        // the write lock goes before the box
+        rollbackQuietly("rollback");
+        ShowErrorDetail(S("处方号:") + serial + S("发药失败！") + QLatin1Char('\r')
+                            + QLatin1Char('\r'),
+                        e.message());
+        return false;
+    }
 }
 
 }  // namespace mzpy

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "host/uBaseDLLForm.h"
+#include "OraConnection.h"
 
 #include <QStringList>
 #include <QVector>
@@ -81,6 +82,9 @@ public:
     void DoEnable();
     void DoStop();
     void DoSetInterval();
+    // Enter on the form in a manual-confirmation department: a pharmacist's
+    // login number starts one cycle in that pharmacist's name.
+    void DoManualConfirmation();
 
     // ---- lists and cycle (PrintStationCycle.cpp)
     void LoadQueue();
@@ -93,9 +97,16 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     bool opening();
+    // Queue numbers for the prescriptions a statement lists, each issued
+    // directly after when the hospital wants that; false when a direct issue
+    // failed (the opening stops there).
+    bool numberPrescriptions(const QString &sql, const oradb::Params &params);
+    void queueNumber(const QString &serial);
+    bool directIssue(const QString &serial);
     QString queueFilter() const;
     bool manualDepartment() const;
     // Marks one prescription printed by the pharmacist; commits, or rolls a

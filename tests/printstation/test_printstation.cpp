@@ -4,7 +4,10 @@
 
 #include "printstation/UnitPY_PYDY00.h"
 
+#include <QCheckBox>
 #include <QDirIterator>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -136,6 +139,12 @@ TEST_F(PrintStation, OpeningTable)
         }
         if (s && QLatin1String(c.window) == QLatin1String("1")) {
             EXPECT_EQ(s->lblZTMC->text(), QStringLiteral("工作中 "));
+            // the paid network prescription without a queue entry got one on this window
+            EXPECT_EQ(scalar(QStringLiteral("select PYCKBH || ZT0000 from YF_CFDL00 where CFLSH0='1000000000000036'")),
+                      QStringLiteral("10"));
+        } else {
+            EXPECT_EQ(scalar(QStringLiteral("select count(*) from YF_CFDL00 where CFLSH0='1000000000000036'")),
+                      QStringLiteral("0"));
         }
     }
 }
@@ -217,6 +226,69 @@ TEST_F(PrintStation, WithoutTheReportLibraryNothingIsMarked)
     EXPECT_EQ(logLinesWith(s, QStringLiteral("不可用")), 1);
     EXPECT_TRUE(pdfNames().isEmpty());
     EXPECT_TRUE(prompts->entries.isEmpty());
+}
+
+TEST_F(PrintStation, IntervalSetting)
+{
+    mzpy::TfrmPY_PYDY00 *s = openStation(QStringLiteral("1"), "CKBH_PY_SXMS=4\r\n");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->tmrPrint->interval(), 4000);
+    struct Case {
+        const char *typed;
+        const char *prompt;  // or null
+        const char *field;
+        int interval;
+    } cases[] = {
+        {"0", "请刷新间隔必须大于0", "4", 4000},
+        {"1a", nullptr, "4", 4000},
+        {"", nullptr, "4", 4000},
+        {"7", "[刷新间隔]设置成功", "7", 7000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        prompts->entries.clear();
+        s->edtSXJG->setText(QString::fromLatin1(c.typed));
+        s->btnSD->click();
+        EXPECT_EQ(s->edtSXJG->text(), QString::fromLatin1(c.field));
+        EXPECT_EQ(s->tmrPrint->interval(), c.interval);
+        EXPECT_EQ(prompts->entries.size(), c.prompt ? 1 : 0);
+        if (c.prompt) {
+            EXPECT_EQ(count(QString::fromUtf8(c.prompt)), 1);
+        }
+    }
+    EXPECT_TRUE(env->readFile(QStringLiteral("Login.ini")).contains("CKBH_PY_SXMS=7"));
+}
+
+TEST_F(PrintStation, ManualConfirmationPrintsInThePharmacistsName)
+{
+    linkReportLibrary();
+    host.sysParam(QStringLiteral("MZPY_PYRGHQR"), QStringLiteral("101|0"));
+    mzpy::TfrmPY_PYDY00 *s = openStation(QStringLiteral("1"));
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->chkZDDY->isHidden());
+    EXPECT_FALSE(s->tmrPrint->isActive());
+    EXPECT_TRUE(s->tmrRefresh->isActive());
+    EXPECT_TRUE(queued(s).isEmpty());  // the queue waits for the refresh
+    s->btnSX->click();
+    const QStringList serials = queued(s);
+    ASSERT_FALSE(serials.isEmpty());
+    auto enter = [s] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(s, &press);
+    };
+    prompts->queueInput(QStringLiteral("D2001"));  // a doctor, not pharmacy staff
+    enter();
+    EXPECT_EQ(count(QStringLiteral("输入的工号:D2001 不是药房/药库人员，请重新输入！")), 1);
+    EXPECT_EQ(entryState(serials.first()), QStringLiteral("0"));
+    prompts->queueInput(QStringLiteral("K1002"));
+    enter();
+    EXPECT_EQ(s->property("printCycles").toInt(), 1);
+    for (const QString &sn : serials) {
+        EXPECT_EQ(entryState(sn), QStringLiteral("1")) << sn.toStdString();
+        EXPECT_EQ(scalar(QStringLiteral("select PFR000 from YF_MZCF00 where CFLSH0='%1'").arg(sn)), QStringLiteral("1002"));
+    }
+    EXPECT_TRUE(queued(s).isEmpty());
+    EXPECT_TRUE(s->tmrRefresh->isActive());
 }
 
 }  // namespace
