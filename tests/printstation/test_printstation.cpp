@@ -228,6 +228,54 @@ TEST_F(PrintStation, WithoutTheReportLibraryNothingIsMarked)
     EXPECT_TRUE(prompts->entries.isEmpty());
 }
 
+// Which documents each prescription gets, in the order requested, by the
+// hospital's settings; the print counters rise with the prescription (kind 1).
+struct DocumentsCase {
+    const char *name;
+    const char *param, *value;  // a system parameter, or null
+    const char *ini;            // more workstation settings
+    const char *dictionary;     // label order value, or null
+    const char *kinds;
+};
+const DocumentsCase kDocumentsCases[] = {
+    {"defaults", nullptr, nullptr, "", nullptr, "1,3"},
+    {"no prescription flag for drug class 1", "MZPY_YPYXCYDYCS", "1,1,1|0,1,1", "Print_CFBQ=LBL\r\n", nullptr, "3,4"},
+    {"label printer, label first", "MZPY_YPYXCYDYCS", "0,0,0|1,1,1", "Print_CFBQ=LBL\r\n", "1", "1,4,3"},
+    {"labels set off at the station", nullptr, nullptr, "Print_BQ=N\r\n", nullptr, "1"},
+    {"QR label", "MZPY_ZYDJCFDYEWMBQ", "Y", "", nullptr, "11,1,3"},
+};
+
+class DocumentsTable : public PrintStation, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DocumentsTable, DocumentsAndCounters)
+{
+    const DocumentsCase &c = kDocumentsCases[GetParam()];
+    SCOPED_TRACE(c.name);
+    linkReportLibrary();
+    if (c.param)
+        host.sysParam(QString::fromLatin1(c.param), QString::fromLatin1(c.value));
+    if (c.dictionary)
+        env->exec(QStringLiteral("update BM_TYZD00 set MC0000='%1' where ZDMC00='门诊配药_接收预配药_打印药签顺序' and BH0000='0'")
+                      .arg(QString::fromLatin1(c.dictionary)));
+    mzpy::TfrmPY_PYDY00 *s = openStation(QStringLiteral("1"), QByteArray("CKBH_PY_SXMS=1\r\n") + c.ini);
+    ASSERT_TRUE(s);
+    const QStringList serials = queued(s);
+    ASSERT_FALSE(serials.isEmpty());
+    const QString sn = serials.first();
+    const int before = scalar(QStringLiteral("select ifnull(CFBDCS,0) from YF_MZCF00 where CFLSH0='%1'").arg(sn)).toInt();
+    waitCycles(s, 1);
+    QStringList kinds;
+    for (const QString &call : reportCalls())
+        if (call.section(QLatin1Char('|'), 1, 1) == sn)
+            kinds << call.section(QLatin1Char(':'), 0, 0);
+    EXPECT_EQ(kinds.join(QLatin1Char(',')), QString::fromLatin1(c.kinds));
+    EXPECT_EQ(scalar(QStringLiteral("select ifnull(CFBDCS,0) from YF_MZCF00 where CFLSH0='%1'").arg(sn)).toInt(),
+              before + (kinds.contains(QStringLiteral("1")) ? 1 : 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(PrintStation, DocumentsTable,
+                         ::testing::Range(0, int(sizeof kDocumentsCases / sizeof kDocumentsCases[0])));
+
 TEST_F(PrintStation, IntervalSetting)
 {
     mzpy::TfrmPY_PYDY00 *s = openStation(QStringLiteral("1"), "CKBH_PY_SXMS=4\r\n");
