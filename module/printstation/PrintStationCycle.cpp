@@ -10,6 +10,7 @@
 
 #include "common/Log.h"
 #include "common/OutsideLibrary.h"
+#include "common/Prompts.h"
 #include "common/Session.h"
 #include "common/TextHelpers.h"
 #include "host/HostMessages.h"
@@ -18,6 +19,7 @@
 #include "host/uDLLDM.h"
 #include "interfaces/RssLights.h"
 #include "workstation/WorkstationSql.h"
+#include "workstation/WsListModel.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -262,6 +264,95 @@ void TfrmPY_PYDY00::PrintCycle(const QString &pharmacist)
         ++processed;
         if (endCycle || (ok && maxRows > 0 && maxRows <= processed))
             return;
+    }
+}
+
+void TfrmPY_PYDY00::DoManualPrint()
+{
+    if (!qryDL->active() || qryDL->isEmpty() || qryDL->recNo() < 0)
+        return;
+    const QString queueNumber = qryDL->text(QStringLiteral("FYDLXH"));
+    const QString patient = qryDL->text(QStringLiteral("BRID00"));
+    const QString current = qryDL->text(QStringLiteral("CFLSH0"));
+    if (m_packaging && GetSysParam(QStringLiteral("YS_GJFZGGQYPZL"), QStringLiteral("N")) == QLatin1String("Y")
+        && qryDL->text(QStringLiteral("WBJKBZ")) != QLatin1String("1")
+        && !(chkBYJ->isVisibleTo(this) && chkBYJ->isChecked())) {
+        // the packaging machine's interface is not present on this system:
+        // it never accepts, so only direct printing goes on
+        AddLog(S("包药机接口不可用，处方[") + current + S("]未打印"), true);
+        return;
+    }
+    if (SplitField(GetSysParam(QStringLiteral("YF_WZTCAJK"), QStringLiteral("N;N")), QStringLiteral(";"), 1)
+        == QLatin1String("Y")) {
+        ShowWarning(S("CA认证不成功无法签名,请重新认证！"));
+        return;
+    }
+    QVector<QueueRow> group;
+    for (int r = 0; r < qryDL->recordCount(); ++r) {
+        qryDL->setRecNo(r);
+        if (qryDL->text(QStringLiteral("FYDLXH")) == queueNumber && qryDL->text(QStringLiteral("BRID00")) == patient)
+            group.append({qryDL->text(QStringLiteral("CFLSH0")), qryDL->text(QStringLiteral("ZT0000")),
+                          qryDL->text(QStringLiteral("YPDLBH")), qryDL->text(QStringLiteral("PYLBMC")),
+                          qryDL->text(QStringLiteral("CHECK0"))});
+    }
+    const QString mode = printMode();
+    const QString dept = QString::number(Session().departmentId);
+    grdDL->setUpdatesEnabled(false);
+    auto resume = qScopeGuard([this] { grdDL->setUpdatesEnabled(true); });
+    for (const QueueRow &row : group) {
+        QVector<Document> docs;
+        if (GetSysParam(QStringLiteral("MZPY_ZYDJCFDYEWMBQ"), QStringLiteral("N")) != QLatin1String("N"))
+            docs.append({11, ReportKind11(mode, row.serial, row.category, QStringLiteral("1")).params, false});
+        const QString check = row.check.trimmed();
+        if ((check == QLatin1String("Y") || check == QLatin1String("N")) && m_packaging
+            && GetSysParam(QStringLiteral("MZPY_PYCFDYFYBQ"), QStringLiteral("Y")) == QLatin1String("Y"))
+            docs.append({8, ReportForSerial(8, mode, row.serial).params, false});
+        if (row.drugClass == QLatin1String("2") && InCommaList(m_herbalDepartments, dept)) {
+            docs.append({1, ReportKind1Flagged(mode, row.serial).params, false});
+            docs.append({3, ReportForSerial(3, mode, row.serial).params, false});
+            docs.append({9, ReportForSerial(9, mode, row.serial).params, false});
+        } else {
+            docs.append({0, ReportKind0(mode, row.serial).params, false});
+        }
+        if (!libraryReachable()) {
+            AddLog(S("报表库") + kMzpyReportLibrary + S("不可用，处方[") + row.serial + S("]未标记"), true);
+            return;
+        }
+        if (!DispensingStep(row.serial, QString::number(Session().operatorId)))
+            continue;
+        if (Config().MZCFDY_LOG == QLatin1String("Y"))
+            WriteInterfaceLog(S("门诊处方打印日志"), S("处方号:") + row.serial);
+        bool printed = false;
+        for (const Document &d : docs) {
+            const ReportResult r = PrintRequest({kMzpyReportLibrary, d.kind, d.params});
+            printed = printed || r.ran;
+            if (!r.ran) {
+                AddLog(S("处方[") + row.serial + S("]报表") + QString::number(d.kind) + S("未打印") + r.errorText, true);
+                ShowReportFailure(r);
+                if (r.libraryUnavailable())
+                    break;
+            }
+        }
+        // the counter counts paper that came out
+        if (printed && mode == QLatin1String("P")) {
+            try {
+                Db().execute(QStringLiteral("update yf_mzcf00 set dycs00=nvl(dycs00,0)+1 where  cflsh0=:CFLSH0"),
+                             {{QStringLiteral("CFLSH0"), row.serial}});
+                Db().execute(QStringLiteral("commit"));
+            } catch (const oradb::DbError &e) {
+                rollbackQuietly("rollback");
+                ShowError(S("执行语句错误！错误信息") + e.message());
+                return;  // the queue is not reloaded
+            }
+        }
+    }
+    resume.dismiss();
+    grdDL->setUpdatesEnabled(true);
+    LoadQueue();
+    if (IsDigits(current)) {
+        const int r = mdlDL->findRow(QStringLiteral("CFLSH0"), current);
+        if (r >= 0)
+            grdDL->selectRow(r);
     }
 }
 

@@ -228,6 +228,7 @@ TfrmPY_PYDY00::TfrmPY_PYDY00()
     on(btnQY, &QPushButton::clicked, "btnQY", [this] { DoEnable(); });
     on(btnTZ, &QPushButton::clicked, "btnTZ", [this] { DoStop(); });
     on(btnSX, &QPushButton::clicked, "btnSX", [this] { LoadQueue(); });
+    on(btnDY, &QPushButton::clicked, "btnDY", [this] { DoManualPrint(); });
     on(btnSD, &QPushButton::clicked, "btnSD", [this] { DoSetInterval(); });
     on(edtSXJG, &QLineEdit::returnPressed, "edtSXJG", [this] { DoSetInterval(); });
     on(btnQK, &QPushButton::clicked, "btnQK", [this] { memLog->clear(); });

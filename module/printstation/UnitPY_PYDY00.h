@@ -92,6 +92,8 @@ public:
     void LoadLines(TQuery *from, TQuery *lines);
     void PrintCycle(const QString &pharmacist);
     void AutoPrintTick();
+    // 打印: the current row's queue group, marked in the operator's name and printed.
+    void DoManualPrint();
 
     QString CKBH_PY, CKBH_FY;
 

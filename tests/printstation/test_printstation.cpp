@@ -276,6 +276,42 @@ TEST_P(DocumentsTable, DocumentsAndCounters)
 INSTANTIATE_TEST_SUITE_P(PrintStation, DocumentsTable,
                          ::testing::Range(0, int(sizeof kDocumentsCases / sizeof kDocumentsCases[0])));
 
+// 打印 marks and prints the current row's queue group in the operator's name
+// and raises its print count once.
+TEST_F(PrintStation, ManualPrintOfTheCurrentGroup)
+{
+    linkReportLibrary();
+    mzpy::TfrmPY_PYDY00 *s = openStation(QStringLiteral("1"));
+    ASSERT_TRUE(s);
+    s->tmrPrint->stop();
+    auto *model = qobject_cast<mzpy::WsListModel *>(s->grdDL->model());
+    ASSERT_GT(model->rowCount(), 0);
+    s->grdDL->selectRow(0);
+    const QString queueNumber = model->text(0, QStringLiteral("FYDLXH"));
+    const QString patient = model->text(0, QStringLiteral("BRID00"));
+    QStringList group, others;
+    for (int r = 0; r < model->rowCount(); ++r)
+        (model->text(r, QStringLiteral("FYDLXH")) == queueNumber && model->text(r, QStringLiteral("BRID00")) == patient
+             ? group
+             : others)
+            << model->text(r, QStringLiteral("CFLSH0"));
+    QMap<QString, int> before;
+    for (const QString &sn : group)
+        before[sn] = scalar(QStringLiteral("select ifnull(DYCS00,0) from YF_MZCF00 where CFLSH0='%1'").arg(sn)).toInt();
+    s->btnDY->click();
+    QStringList expected;
+    for (const QString &sn : group) {
+        EXPECT_EQ(entryState(sn), QStringLiteral("1")) << sn.toStdString();
+        EXPECT_EQ(scalar(QStringLiteral("select ifnull(DYCS00,0) from YF_MZCF00 where CFLSH0='%1'").arg(sn)).toInt(),
+                  before[sn] + 1);
+        expected << QStringLiteral("0:P|%1||Y").arg(sn);
+    }
+    for (const QString &sn : others)
+        EXPECT_EQ(entryState(sn), QStringLiteral("0")) << sn.toStdString();
+    EXPECT_EQ(reportCalls(), expected);
+    EXPECT_TRUE(prompts->entries.isEmpty());
+}
+
 TEST_F(PrintStation, IntervalSetting)
 {
     mzpy::TfrmPY_PYDY00 *s = openStation(QStringLiteral("1"), "CKBH_PY_SXMS=4\r\n");
