@@ -312,6 +312,58 @@ TEST_F(PrintStation, ManualPrintOfTheCurrentGroup)
     EXPECT_TRUE(prompts->entries.isEmpty());
 }
 
+// Another station marks the second prescription while the cycle runs: its mark
+// is refused and rolled back at once, it is not printed, the others are.
+TEST_F(PrintStation, RefusalMidCycle)
+{
+    linkReportLibrary();
+    mzpy::TfrmPY_PYDY00 *s = openStation(QStringLiteral("1"));
+    ASSERT_TRUE(s);
+    const QStringList serials = queued(s);
+    ASSERT_GE(serials.size(), 2);
+    const QString taken = serials[1];
+    QTimer other;
+    other.setInterval(0);
+    QObject::connect(&other, &QTimer::timeout, [&] {
+        if (!s->property("printCycleRunning").toBool())
+            return;
+        other.stop();
+        env->exec(QStringLiteral("update YF_CFDL00 set ZT0000='1', DYRQ00='20250305', DYSJ00='10:30:00' where CFLSH0='%1'")
+                      .arg(taken));
+    });
+    other.start();
+    waitCycles(s, 1);
+    QStringList expected;
+    for (const QString &sn : serials) {
+        EXPECT_EQ(entryState(sn), QStringLiteral("1")) << sn.toStdString();
+        if (sn != taken)
+            expected << QStringLiteral("1:P|%1||Y").arg(sn) << QStringLiteral("3:P|%1").arg(sn);
+    }
+    EXPECT_EQ(reportCalls(), expected);
+    EXPECT_EQ(logLinesWith(s, QStringLiteral("◆提示:[") + taken + QStringLiteral("]")), 1);
+    EXPECT_TRUE(prompts->entries.isEmpty());
+}
+
+// A window taken over by another machine while the station runs: no cycle,
+// one log line per tick, and its closing leaves the other machine's window.
+TEST_F(PrintStation, WindowTakenOverWhileRunning)
+{
+    linkReportLibrary();
+    mzpy::TfrmPY_PYDY00 *s = openStation(QStringLiteral("1"));
+    ASSERT_TRUE(s);
+    env->exec(QStringLiteral("update BM_CKBM00 set ZT0000='0', JQMC00='PC9' where CKBH00=1"));
+    QElapsedTimer t;
+    t.start();
+    while (logLinesWith(s, QStringLiteral("窗口未由本机启用")) == 0 && t.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_GE(logLinesWith(s, QStringLiteral("窗口未由本机启用")), 1);
+    EXPECT_EQ(s->property("printCycles").toInt(), 0);
+    EXPECT_TRUE(reportCalls().isEmpty());
+    s->close();
+    EXPECT_EQ(window("ZT0000"), QStringLiteral("0"));
+    EXPECT_EQ(window("JQMC00"), QStringLiteral("PC9"));
+}
+
 TEST_F(PrintStation, IntervalSetting)
 {
     mzpy::TfrmPY_PYDY00 *s = openStation(QStringLiteral("1"), "CKBH_PY_SXMS=4\r\n");
