@@ -364,6 +364,16 @@ TEST_F(PrintStation, WindowTakenOverWhileRunning)
     EXPECT_EQ(window("JQMC00"), QStringLiteral("PC9"));
 }
 
+// With CA signing switched on the station opens only after a CA login; that
+// dialog is not present on this system, so no station opens and nothing is taken.
+TEST_F(PrintStation, CaSwitchWithoutCaLoginOpensNoStation)
+{
+    host.sysParam(QStringLiteral("YF_WZTCAJK"), QStringLiteral("Y;N"));
+    EXPECT_EQ(openStation(QStringLiteral("1")), nullptr);
+    EXPECT_EQ(window("ZT0000"), QStringLiteral("2"));
+    EXPECT_EQ(window("JQMC00"), QString());
+}
+
 TEST_F(PrintStation, IntervalSetting)
 {
     mzpy::TfrmPY_PYDY00 *s = openStation(QStringLiteral("1"), "CKBH_PY_SXMS=4\r\n");
