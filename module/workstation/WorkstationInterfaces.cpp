@@ -194,6 +194,18 @@ void CaScanLogin(const QString &operatorId)
     notAvailable(QStringLiteral("CA扫码登录(") + operatorId + QStringLiteral(")"));
 }
 
+bool CaLoginDialogOk()
+{
+    EnterOutsideCall(QStringLiteral("CA登录"));
+    notAvailable(QStringLiteral("CA登录"));
+    return false;
+}
+
+void WindowStaffForm(const QString &window)
+{
+    notAvailable(QStringLiteral("配药窗口人员维护(") + window + QStringLiteral(")"));
+}
+
 QString ScanModeTag(const QString &value)
 {
     return QStringLiteral("<SCAN_MZFY>") + value + QStringLiteral("</SCAN_MZFY>");

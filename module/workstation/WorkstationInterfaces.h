@@ -55,6 +55,14 @@ void TraceScan(const QStringList &serials, const QString &mode);
 // CA scan login of the operator.
 void CaScanLogin(const QString &operatorId);
 
+// CA login dialog shown before the print station opens (the caller checks
+// the switch): true only when it ended with OK. Not present yet: false, so no
+// station opens unsigned.
+bool CaLoginDialogOk();
+
+// The window staff maintenance form for a dispensing window, modal.
+void WindowStaffForm(const QString &window);
+
 // Mode text of the trace scan: one tag element SCAN_MZFY.
 QString ScanModeTag(const QString &value);
 

@@ -1,0 +1,440 @@
+// The print station driven as it runs beside a window: its opening, the
+// window it holds, and the cycle that marks and prints the window's queue.
+#include "../workstation/WorkstationFixture.h"
+
+#include "printstation/UnitPY_PYDY00.h"
+
+#include <QCheckBox>
+#include <QDirIterator>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPlainTextEdit>
+
+using namespace wstest;
+
+namespace {
+
+class PrintStation : public WorkstationTest {
+protected:
+    // Opens the station for a dispensing window; null when no station stays open.
+    mzpy::TfrmPY_PYDY00 *openStation(const QString &py, const QByteArray &extraIni = "CKBH_PY_SXMS=1\r\n")
+    {
+        QByteArray ini = "[MZPY]\r\n";
+        if (!py.isEmpty())
+            ini += "CKBH_PY=" + py.toLatin1() + "\r\n";
+        ini += extraIni;
+        env->writeFile(QStringLiteral("Login.ini"), ini);
+        ShowDLLNormalForm(qApp, &page, env->db(), "ACT_PY_PYDY00", "", host.params());
+        for (mzpy::TBaseDLLForm *f : mzpy::LiveForms())
+            if (auto *s = qobject_cast<mzpy::TfrmPY_PYDY00 *>(f))
+                return s;
+        return nullptr;
+    }
+    void linkReportLibrary()
+    {
+        const QString lib = qEnvironmentVariable("MZPY_BIN_DIR") + QStringLiteral("/DLL_MZPY_FRPT.so");
+        ASSERT_TRUE(QFile::exists(lib)) << lib.toStdString();
+        ASSERT_TRUE(QFile::link(lib, env->hostDir() + QStringLiteral("DLL_MZPY_FRPT.so")));
+    }
+    // Runs the event loop until the station has finished `cycles` cycles
+    // (bounded, so a station that never cycles fails instead of hanging).
+    void waitCycles(mzpy::TfrmPY_PYDY00 *s, int cycles)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (s->property("printCycles").toInt() < cycles && t.elapsed() < 20000)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        ASSERT_GE(s->property("printCycles").toInt(), cycles);
+        EXPECT_FALSE(s->property("printCycleRunning").toBool());
+    }
+    QString window(const char *column)
+    {
+        return scalar(QStringLiteral("select ifnull(%1,'') from BM_CKBM00 where CKBH00=1").arg(QLatin1String(column)));
+    }
+    // The prescriptions the station lists in its queue.
+    static QStringList queued(mzpy::TfrmPY_PYDY00 *s)
+    {
+        auto *model = qobject_cast<mzpy::WsListModel *>(s->grdDL->model());
+        QStringList out;
+        for (int r = 0; r < model->rowCount(); ++r)
+            out << model->text(r, QStringLiteral("CFLSH0"));
+        return out;
+    }
+    QString entryState(const QString &sn)
+    {
+        return scalar(QStringLiteral("select ZT0000 from YF_CFDL00 where CFLSH0='%1'").arg(sn));
+    }
+    // The report library's arrival records as "kind:params".
+    QStringList reportCalls()
+    {
+        QStringList calls;
+        QFile f(env->hostDir() + QStringLiteral("standins/DLL_MZPY_FRPT.calls.jsonl"));
+        if (!f.open(QIODevice::ReadOnly))
+            return calls;
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.value(QStringLiteral("event")).toString() == QLatin1String("call"))
+                calls << QString::number(o.value(QStringLiteral("kind")).toInt()) + QLatin1Char(':')
+                             + o.value(QStringLiteral("params")).toString();
+        }
+        return calls;
+    }
+    QStringList pdfNames()
+    {
+        QStringList names;
+        QDirIterator it(env->hostDir() + QStringLiteral("Print"), {QStringLiteral("*.pdf")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            names << QFileInfo(it.next()).fileName();
+        names.sort();
+        return names;
+    }
+    int logLinesWith(mzpy::TfrmPY_PYDY00 *s, const QString &text)
+    {
+        int n = 0;
+        for (const QString &line : s->memLog->toPlainText().split(QLatin1Char('\n')))
+            n += line.contains(text) ? 1 : 0;
+        return n;
+    }
+};
+
+TEST_F(PrintStation, OpeningTable)
+{
+    struct Case {
+        const char *name;
+        const char *window;
+        const char *before;   // SQL run before the opening, or null
+        bool stays;           // a station stays open
+        const char *prompt;   // a prompt shown, or null
+        const char *zt, *holder;  // window 1 afterwards
+    } cases[] = {
+        {"no window configured", "", nullptr, false, "没有配置配药窗口，无法运行！", "2", ""},
+        {"window of another department", "5", nullptr, true, "当前本地窗口与您登录的部门不一致，请切换正确的窗口", "2", ""},
+        {"window without staff", "3", nullptr, false, "该配药窗口没有定义有效的配药人员，操作终止", "2", ""},
+        {"held by another machine", "1", "update BM_CKBM00 set ZT0000='0', JQMC00='PC9' where CKBH00=1", false,
+         "当前窗口已被\"PC9\"启用", "0", "PC9"},
+        {"held by this machine", "1", "update BM_CKBM00 set ZT0000='0', JQMC00='PC1' where CKBH00=1", true, nullptr,
+         "0", "PC1"},
+        {"free window", "1", nullptr, true, nullptr, "0", "PC1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        if (c.before)
+            env->exec(QString::fromUtf8(c.before));
+        mzpy::TfrmPY_PYDY00 *s = openStation(QString::fromLatin1(c.window));
+        EXPECT_EQ(s != nullptr, c.stays);
+        if (c.prompt)
+            EXPECT_EQ(count(QString::fromUtf8(c.prompt)), 1);
+        else
+            EXPECT_TRUE(prompts->entries.isEmpty()) << prompts->entries.first().text.toStdString();
+        EXPECT_EQ(window("ZT0000"), QString::fromLatin1(c.zt));
+        EXPECT_EQ(window("JQMC00"), QString::fromLatin1(c.holder));
+        if (s && QLatin1String(c.window) == QLatin1String("5")) {
+            EXPECT_FALSE(s->pnlTool->isEnabled());  // inert
+        }
+        if (s && QLatin1String(c.window) == QLatin1String("1")) {
+            EXPECT_EQ(s->lblZTMC->text(), QStringLiteral("工作中 "));
+            // the paid network prescription without a queue entry got one on this window
+            EXPECT_EQ(scalar(QStringLiteral("select PYCKBH || ZT0000 from YF_CFDL00 where CFLSH0='1000000000000036'")),
+                      QStringLiteral("10"));
+        } else {
+            EXPECT_EQ(scalar(QStringLiteral("select count(*) from YF_CFDL00 where CFLSH0='1000000000000036'")),
+                      QStringLiteral("0"));
+        }
+    }
+}
+
+TEST_F(PrintStation, StartStopAndCloseChangeOnlyAWindowThisMachineHoldsOrNobodyHolds)
+{
+    mzpy::TfrmPY_PYDY00 *s = openStation(QStringLiteral("1"));
+    ASSERT_TRUE(s);
+    s->tmrPrint->stop();
+    prompts->queueAnswer(mzpy::mrYes);
+    s->btnTZ->click();
+    EXPECT_EQ(window("ZT0000"), QStringLiteral("2"));
+    EXPECT_EQ(window("JQMC00"), QString());
+    EXPECT_TRUE(s->btnQY->isEnabled());
+    // another station takes the stopped window
+    env->exec(QStringLiteral("update BM_CKBM00 set ZT0000='0', JQMC00='PC9' where CKBH00=1"));
+    prompts->queueAnswer(mzpy::mrYes);
+    s->btnQY->click();
+    EXPECT_EQ(count(QStringLiteral("该配药窗口已经被\"PC9\"启用，操作终止")), 1);
+    EXPECT_EQ(window("JQMC00"), QStringLiteral("PC9"));
+    // neither its stop command nor its closing stops the other station's window
+    prompts->queueAnswer(mzpy::mrYes);
+    s->Guard(QStringLiteral("btnTZ"), [s] { s->DoStop(); });
+    s->close();
+    EXPECT_EQ(window("ZT0000"), QStringLiteral("0"));
+    EXPECT_EQ(window("JQMC00"), QStringLiteral("PC9"));
+}
+
+TEST_F(PrintStation, ClosingStopsTheWindowItHolds)
+{
+    mzpy::TfrmPY_PYDY00 *s = openStation(QStringLiteral("1"));
+    ASSERT_TRUE(s);
+    s->tmrPrint->stop();
+    s->close();
+    EXPECT_EQ(window("ZT0000"), QStringLiteral("2"));
+    EXPECT_EQ(window("JQMC00"), QString());
+}
+
+TEST_F(PrintStation, CyclePrintsEachWaitingPrescriptionOnce)
+{
+    linkReportLibrary();
+    mzpy::TfrmPY_PYDY00 *s = openStation(QStringLiteral("1"));
+    ASSERT_TRUE(s);
+    const QStringList serials = queued(s);
+    ASSERT_FALSE(serials.isEmpty());
+    QMap<QString, int> countsBefore;
+    for (const QString &sn : serials)
+        countsBefore[sn] = scalar(QStringLiteral("select ifnull(DYCS00,0) from YF_MZCF00 where CFLSH0='%1'").arg(sn)).toInt();
+    waitCycles(s, 1);
+    QStringList expectedCalls, expectedPdfs;
+    for (const QString &sn : serials) {
+        SCOPED_TRACE(sn.toStdString());
+        EXPECT_EQ(entryState(sn), QStringLiteral("1"));
+        EXPECT_EQ(scalar(QStringLiteral("select ifnull(DYCS00,0) from YF_MZCF00 where CFLSH0='%1'").arg(sn)).toInt(),
+                  countsBefore[sn] + 1);
+        expectedCalls << QStringLiteral("1:P|%1||Y").arg(sn) << QStringLiteral("3:P|%1").arg(sn);
+        expectedPdfs << sn + QStringLiteral("_K1.pdf") << sn + QStringLiteral("_K3.pdf");
+    }
+    EXPECT_EQ(reportCalls(), expectedCalls);
+    expectedPdfs.sort();
+    EXPECT_EQ(pdfNames(), expectedPdfs);
+    // nothing is waiting any more: the next cycle prints nothing again
+    waitCycles(s, 2);
+    EXPECT_TRUE(queued(s).isEmpty());
+    EXPECT_EQ(reportCalls(), expectedCalls);
+    EXPECT_EQ(pdfNames(), expectedPdfs);
+}
+
+TEST_F(PrintStation, WithoutTheReportLibraryNothingIsMarked)
+{
+    mzpy::TfrmPY_PYDY00 *s = openStation(QStringLiteral("1"));
+    ASSERT_TRUE(s);
+    const QStringList serials = queued(s);
+    ASSERT_FALSE(serials.isEmpty());
+    waitCycles(s, 1);
+    for (const QString &sn : serials)
+        EXPECT_EQ(entryState(sn), QStringLiteral("0")) << sn.toStdString();
+    EXPECT_EQ(queued(s), serials);
+    EXPECT_EQ(logLinesWith(s, QStringLiteral("不可用")), 1);
+    EXPECT_TRUE(pdfNames().isEmpty());
+    EXPECT_TRUE(prompts->entries.isEmpty());
+}
+
+// Which documents each prescription gets, in the order requested, by the
+// hospital's settings; the print counters rise with the prescription (kind 1).
+struct DocumentsCase {
+    const char *name;
+    const char *param, *value;  // a system parameter, or null
+    const char *ini;            // more workstation settings
+    const char *dictionary;     // label order value, or null
+    const char *kinds;
+};
+const DocumentsCase kDocumentsCases[] = {
+    {"defaults", nullptr, nullptr, "", nullptr, "1,3"},
+    {"no prescription flag for drug class 1", "MZPY_YPYXCYDYCS", "1,1,1|0,1,1", "Print_CFBQ=LBL\r\n", nullptr, "3,4"},
+    {"label printer, label first", "MZPY_YPYXCYDYCS", "0,0,0|1,1,1", "Print_CFBQ=LBL\r\n", "1", "1,4,3"},
+    {"labels set off at the station", nullptr, nullptr, "Print_BQ=N\r\n", nullptr, "1"},
+    {"QR label", "MZPY_ZYDJCFDYEWMBQ", "Y", "", nullptr, "11,1,3"},
+};
+
+class DocumentsTable : public PrintStation, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DocumentsTable, DocumentsAndCounters)
+{
+    const DocumentsCase &c = kDocumentsCases[GetParam()];
+    SCOPED_TRACE(c.name);
+    linkReportLibrary();
+    if (c.param)
+        host.sysParam(QString::fromLatin1(c.param), QString::fromLatin1(c.value));
+    if (c.dictionary)
+        env->exec(QStringLiteral("update BM_TYZD00 set MC0000='%1' where ZDMC00='门诊配药_接收预配药_打印药签顺序' and BH0000='0'")
+                      .arg(QString::fromLatin1(c.dictionary)));
+    mzpy::TfrmPY_PYDY00 *s = openStation(QStringLiteral("1"), QByteArray("CKBH_PY_SXMS=1\r\n") + c.ini);
+    ASSERT_TRUE(s);
+    const QStringList serials = queued(s);
+    ASSERT_FALSE(serials.isEmpty());
+    const QString sn = serials.first();
+    const int before = scalar(QStringLiteral("select ifnull(CFBDCS,0) from YF_MZCF00 where CFLSH0='%1'").arg(sn)).toInt();
+    waitCycles(s, 1);
+    QStringList kinds;
+    for (const QString &call : reportCalls())
+        if (call.section(QLatin1Char('|'), 1, 1) == sn)
+            kinds << call.section(QLatin1Char(':'), 0, 0);
+    EXPECT_EQ(kinds.join(QLatin1Char(',')), QString::fromLatin1(c.kinds));
+    EXPECT_EQ(scalar(QStringLiteral("select ifnull(CFBDCS,0) from YF_MZCF00 where CFLSH0='%1'").arg(sn)).toInt(),
+              before + (kinds.contains(QStringLiteral("1")) ? 1 : 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(PrintStation, DocumentsTable,
+                         ::testing::Range(0, int(sizeof kDocumentsCases / sizeof kDocumentsCases[0])));
+
+// 打印 marks and prints the current row's queue group in the operator's name
+// and raises its print count once.
+TEST_F(PrintStation, ManualPrintOfTheCurrentGroup)
+{
+    linkReportLibrary();
+    mzpy::TfrmPY_PYDY00 *s = openStation(QStringLiteral("1"));
+    ASSERT_TRUE(s);
+    s->tmrPrint->stop();
+    auto *model = qobject_cast<mzpy::WsListModel *>(s->grdDL->model());
+    ASSERT_GT(model->rowCount(), 0);
+    s->grdDL->selectRow(0);
+    const QString queueNumber = model->text(0, QStringLiteral("FYDLXH"));
+    const QString patient = model->text(0, QStringLiteral("BRID00"));
+    QStringList group, others;
+    for (int r = 0; r < model->rowCount(); ++r)
+        (model->text(r, QStringLiteral("FYDLXH")) == queueNumber && model->text(r, QStringLiteral("BRID00")) == patient
+             ? group
+             : others)
+            << model->text(r, QStringLiteral("CFLSH0"));
+    QMap<QString, int> before;
+    for (const QString &sn : group)
+        before[sn] = scalar(QStringLiteral("select ifnull(DYCS00,0) from YF_MZCF00 where CFLSH0='%1'").arg(sn)).toInt();
+    s->btnDY->click();
+    QStringList expected;
+    for (const QString &sn : group) {
+        EXPECT_EQ(entryState(sn), QStringLiteral("1")) << sn.toStdString();
+        EXPECT_EQ(scalar(QStringLiteral("select ifnull(DYCS00,0) from YF_MZCF00 where CFLSH0='%1'").arg(sn)).toInt(),
+                  before[sn] + 1);
+        expected << QStringLiteral("0:P|%1||Y").arg(sn);
+    }
+    for (const QString &sn : others)
+        EXPECT_EQ(entryState(sn), QStringLiteral("0")) << sn.toStdString();
+    EXPECT_EQ(reportCalls(), expected);
+    EXPECT_TRUE(prompts->entries.isEmpty());
+}
+
+// Another station marks the second prescription while the cycle runs: its mark
+// is refused and rolled back at once, it is not printed, the others are.
+TEST_F(PrintStation, RefusalMidCycle)
+{
+    linkReportLibrary();
+    mzpy::TfrmPY_PYDY00 *s = openStation(QStringLiteral("1"));
+    ASSERT_TRUE(s);
+    const QStringList serials = queued(s);
+    ASSERT_GE(serials.size(), 2);
+    const QString taken = serials[1];
+    QTimer other;
+    other.setInterval(0);
+    QObject::connect(&other, &QTimer::timeout, [&] {
+        if (!s->property("printCycleRunning").toBool())
+            return;
+        other.stop();
+        env->exec(QStringLiteral("update YF_CFDL00 set ZT0000='1', DYRQ00='20250305', DYSJ00='10:30:00' where CFLSH0='%1'")
+                      .arg(taken));
+    });
+    other.start();
+    waitCycles(s, 1);
+    QStringList expected;
+    for (const QString &sn : serials) {
+        EXPECT_EQ(entryState(sn), QStringLiteral("1")) << sn.toStdString();
+        if (sn != taken)
+            expected << QStringLiteral("1:P|%1||Y").arg(sn) << QStringLiteral("3:P|%1").arg(sn);
+    }
+    EXPECT_EQ(reportCalls(), expected);
+    EXPECT_EQ(logLinesWith(s, QStringLiteral("◆提示:[") + taken + QStringLiteral("]")), 1);
+    EXPECT_TRUE(prompts->entries.isEmpty());
+}
+
+// A window taken over by another machine while the station runs: no cycle,
+// one log line per tick, and its closing leaves the other machine's window.
+TEST_F(PrintStation, WindowTakenOverWhileRunning)
+{
+    linkReportLibrary();
+    mzpy::TfrmPY_PYDY00 *s = openStation(QStringLiteral("1"));
+    ASSERT_TRUE(s);
+    env->exec(QStringLiteral("update BM_CKBM00 set ZT0000='0', JQMC00='PC9' where CKBH00=1"));
+    QElapsedTimer t;
+    t.start();
+    while (logLinesWith(s, QStringLiteral("窗口未由本机启用")) == 0 && t.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_GE(logLinesWith(s, QStringLiteral("窗口未由本机启用")), 1);
+    EXPECT_EQ(s->property("printCycles").toInt(), 0);
+    EXPECT_TRUE(reportCalls().isEmpty());
+    s->close();
+    EXPECT_EQ(window("ZT0000"), QStringLiteral("0"));
+    EXPECT_EQ(window("JQMC00"), QStringLiteral("PC9"));
+}
+
+// With CA signing switched on the station opens only after a CA login; that
+// dialog is not present on this system, so no station opens and nothing is taken.
+TEST_F(PrintStation, CaSwitchWithoutCaLoginOpensNoStation)
+{
+    host.sysParam(QStringLiteral("YF_WZTCAJK"), QStringLiteral("Y;N"));
+    EXPECT_EQ(openStation(QStringLiteral("1")), nullptr);
+    EXPECT_EQ(window("ZT0000"), QStringLiteral("2"));
+    EXPECT_EQ(window("JQMC00"), QString());
+}
+
+TEST_F(PrintStation, IntervalSetting)
+{
+    mzpy::TfrmPY_PYDY00 *s = openStation(QStringLiteral("1"), "CKBH_PY_SXMS=4\r\n");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->tmrPrint->interval(), 4000);
+    struct Case {
+        const char *typed;
+        const char *prompt;  // or null
+        const char *field;
+        int interval;
+    } cases[] = {
+        {"0", "请刷新间隔必须大于0", "4", 4000},
+        {"1a", nullptr, "4", 4000},
+        {"", nullptr, "4", 4000},
+        {"7", "[刷新间隔]设置成功", "7", 7000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        prompts->entries.clear();
+        s->edtSXJG->setText(QString::fromLatin1(c.typed));
+        s->btnSD->click();
+        EXPECT_EQ(s->edtSXJG->text(), QString::fromLatin1(c.field));
+        EXPECT_EQ(s->tmrPrint->interval(), c.interval);
+        EXPECT_EQ(prompts->entries.size(), c.prompt ? 1 : 0);
+        if (c.prompt) {
+            EXPECT_EQ(count(QString::fromUtf8(c.prompt)), 1);
+        }
+    }
+    EXPECT_TRUE(env->readFile(QStringLiteral("Login.ini")).contains("CKBH_PY_SXMS=7"));
+}
+
+TEST_F(PrintStation, ManualConfirmationPrintsInThePharmacistsName)
+{
+    linkReportLibrary();
+    host.sysParam(QStringLiteral("MZPY_PYRGHQR"), QStringLiteral("101|0"));
+    mzpy::TfrmPY_PYDY00 *s = openStation(QStringLiteral("1"));
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->chkZDDY->isHidden());
+    EXPECT_FALSE(s->tmrPrint->isActive());
+    EXPECT_TRUE(s->tmrRefresh->isActive());
+    EXPECT_TRUE(queued(s).isEmpty());  // the queue waits for the refresh
+    s->btnSX->click();
+    const QStringList serials = queued(s);
+    ASSERT_FALSE(serials.isEmpty());
+    auto enter = [s] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(s, &press);
+    };
+    prompts->queueInput(QStringLiteral("D2001"));  // a doctor, not pharmacy staff
+    enter();
+    EXPECT_EQ(count(QStringLiteral("输入的工号:D2001 不是药房/药库人员，请重新输入！")), 1);
+    EXPECT_EQ(entryState(serials.first()), QStringLiteral("0"));
+    prompts->queueInput(QStringLiteral("K1002"));
+    enter();
+    EXPECT_EQ(s->property("printCycles").toInt(), 1);
+    for (const QString &sn : serials) {
+        EXPECT_EQ(entryState(sn), QStringLiteral("1")) << sn.toStdString();
+        EXPECT_EQ(scalar(QStringLiteral("select PFR000 from YF_MZCF00 where CFLSH0='%1'").arg(sn)), QStringLiteral("1002"));
+    }
+    EXPECT_TRUE(queued(s).isEmpty());
+    EXPECT_TRUE(s->tmrRefresh->isActive());
+}
+
+}  // namespace
