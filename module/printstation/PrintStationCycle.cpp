@@ -254,7 +254,9 @@ void TfrmPY_PYDY00::PrintCycle(const QString &pharmacist)
         } catch (const oradb::DbError &e) {
             rollbackQuietly("rollback");
             AddLog(S("╳出错:[") + row.serial + QLatin1Char(']') + e.message(), true);
-            if (e.message().contains(QStringLiteral("locked"), Qt::CaseInsensitive)
+            // SQLITE_BUSY / SQLITE_LOCKED, or their text from a procedure
+            if ((e.code() & 0xff) == 5 || (e.code() & 0xff) == 6
+                || e.message().contains(QStringLiteral("locked"), Qt::CaseInsensitive)
                 || e.message().contains(QStringLiteral("busy"), Qt::CaseInsensitive))
                 endCycle = true;  // another station holds the database: do not wait row by row
         }

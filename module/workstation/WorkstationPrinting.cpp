@@ -23,14 +23,25 @@ using namespace ws;
 
 namespace {
 
-// The query list's row-change handler is detached and its display frozen
-// while a print walk runs; afterwards the remembered row is chosen again and
-// the handler run once (the detail list follows it).
+// A walk over the marked query rows: marks may cover rows of the range not
+// fetched yet, so the whole range is read first; the row-change handler is
+// detached and the display frozen meanwhile. Afterwards the remembered row is
+// chosen again and the handler run once (the detail list follows it).
 struct FrozenQueryList {
     TfrmPY_MZPYXT *f;
+    bool &detached;
     QString serial;
+    FrozenQueryList(TfrmPY_MZPYXT *form, bool &detachedFlag) : f(form), detached(detachedFlag)
+    {
+        if (f->mdlCX->markedCount() > 0 && f->qryCX->canFetchMore())
+            f->qryCX->fetchAll();
+        serial = f->mdlCX->text(f->currentRow(f->grdCX), QStringLiteral("CFLSH0"));
+        detached = true;
+        f->grdCX->setUpdatesEnabled(false);
+    }
     ~FrozenQueryList()
     {
+        detached = false;
         if (IsDigits(serial))
             f->selectRow(f->grdCX, f->mdlCX->findRow(QStringLiteral("CFLSH0"), serial));
         f->grdCX->setUpdatesEnabled(true);
@@ -72,17 +83,7 @@ void TfrmPY_MZPYXT::PrintMarked(int kind, const QString &fixedMode)
 {
     if (!qryCX->active() || qryCX->isEmpty())
         return;
-    // Marks may cover rows of the range not fetched yet: every marked row is
-    // checked and printed, so the whole range is read first.
-    if (mdlCX->markedCount() > 0 && qryCX->canFetchMore())
-        qryCX->fetchAll();
-    m_cxDetached = true;
-    grdCX->setUpdatesEnabled(false);
-    FrozenQueryList frozen{this, mdlCX->text(currentRow(grdCX), QStringLiteral("CFLSH0"))};
-    struct Attach {
-        bool &detached;
-        ~Attach() { detached = false; }
-    } attach{m_cxDetached};
+    const FrozenQueryList frozen(this, m_cxDetached);
     if (!AskYes(S("是否打印勾选？")))
         return;
     QStringList serials;
@@ -120,15 +121,7 @@ void TfrmPY_MZPYXT::SendFullComponent()
 {
     if (QString::number(Session().departmentId) != Config().QCFYFBMBH.trimmed() || !qryCX->active() || qryCX->isEmpty())
         return;
-    if (mdlCX->markedCount() > 0 && qryCX->canFetchMore())
-        qryCX->fetchAll();
-    m_cxDetached = true;
-    grdCX->setUpdatesEnabled(false);
-    FrozenQueryList frozen{this, mdlCX->text(currentRow(grdCX), QStringLiteral("CFLSH0"))};
-    struct Attach {
-        bool &detached;
-        ~Attach() { detached = false; }
-    } attach{m_cxDetached};
+    const FrozenQueryList frozen(this, m_cxDetached);
     if (!AskYes(S("是否向全成分接口发送勾选的处方？")))
         return;
     for (int r = 0; r < mdlCX->rowCount(); ++r) {
