@@ -27,8 +27,10 @@ BIN="$BUILD/bin"
 HOST="$DEMO/host"
 mkdir -p "$HOST"
 # The module loads the outside parties' libraries from the host folder.
+# The tests' probe libraries are not parties of a hospital: left out.
 for lib in "$BIN"/*.so "$BIN"/*.so.*; do
   [ -e "$lib" ] || continue
+  case "$(basename "$lib")" in OutsideProbe*) continue ;; esac
   ln -sf "$lib" "$HOST/$(basename "$lib")"
 done
 
