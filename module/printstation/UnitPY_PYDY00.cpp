@@ -1,6 +1,7 @@
 #include "UnitPY_PYDY00.h"
 
 #include "common/Log.h"
+#include "common/FormWidgets.h"
 #include "common/Prompts.h"
 #include "common/Session.h"
 #include "common/TextHelpers.h"
@@ -47,21 +48,6 @@ static MenuActionRegistration reg("ACT_PY_PYDY00", "配药打印", [] {
 });
 
 namespace {
-
-QPushButton *button(QWidget *parent, const char *name, const char *caption)
-{
-    auto *b = new QPushButton(S(caption), parent);
-    b->setObjectName(QString::fromLatin1(name));
-    return b;
-}
-
-QCheckBox *checkBox(QWidget *parent, const char *name, const char *caption, bool checked)
-{
-    auto *c = new QCheckBox(S(caption), parent);
-    c->setObjectName(QString::fromLatin1(name));
-    c->setChecked(checked);
-    return c;
-}
 
 QTableView *grid(QWidget *parent, const char *name)
 {

@@ -9,6 +9,7 @@
 #include "common/Env.h"
 #include "common/Ini.h"
 #include "common/Log.h"
+#include "common/FormWidgets.h"
 #include "common/Prompts.h"
 #include "common/Session.h"
 #include "common/TextHelpers.h"
@@ -50,21 +51,6 @@ namespace {
 
 const QColor kAltRow(218, 244, 204);
 
-
-QPushButton *button(QWidget *parent, const char *name, const char *caption)
-{
-    auto *b = new QPushButton(S(caption), parent);
-    b->setObjectName(QString::fromLatin1(name));
-    return b;
-}
-
-QCheckBox *checkBox(QWidget *parent, const char *name, const char *caption, bool checked)
-{
-    auto *c = new QCheckBox(S(caption), parent);
-    c->setObjectName(QString::fromLatin1(name));
-    c->setChecked(checked);
-    return c;
-}
 
 QLineEdit *lineEdit(QWidget *parent, const char *name, int maxLength = 0, bool readOnly = false)
 {
