@@ -133,7 +133,7 @@ QString writeDemoLoginIni(sqlite3 *db, int departmentId, const QString &hostDir)
     QFile f(dir.filePath(QStringLiteral("Login.ini")));
     if (!f.open(QIODevice::WriteOnly))
         return QStringLiteral("无法写入 %1").arg(f.fileName());
-    f.write(QStringLiteral("[MZPY]\r\nCKLX=3\r\nCKBH_PY=%1\r\nCKBH_FY=%2\r\n").arg(py, fy).toLatin1());
+    f.write(QStringLiteral("[MZPY]\r\nCKLX=3\r\nCKBH_PY=%1\r\nCKBH_FY=%2\r\nCKBH_PY_SXMS=3\r\n").arg(py, fy).toLatin1());
     return QStringLiteral("已为演示医院写入 %1 (配药窗口 %2, 发药窗口 %3)").arg(f.fileName(), py, fy);
 }
 
