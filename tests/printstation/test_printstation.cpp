@@ -145,6 +145,9 @@ struct DocumentsCase {
     const char *ini;            // more workstation settings
     const char *dictionary;     // label order value, or null
     const char *kinds;
+    const char *before = nullptr;  // SQL run before the opening
+    int department = 101;          // the station's department and window
+    const char *window = "1";
 };
 const DocumentsCase kDocumentsCases[] = {
     {"defaults", nullptr, nullptr, "", nullptr, "1,3"},
@@ -152,6 +155,14 @@ const DocumentsCase kDocumentsCases[] = {
     {"label printer, label first", "MZPY_YPYXCYDYCS", "0,0,0|1,1,1", "Print_CFBQ=LBL\r\n", "1", "1,4,3"},
     {"labels set off at the station", nullptr, nullptr, "Print_BQ=N\r\n", nullptr, "1"},
     {"QR label", "MZPY_ZYDJCFDYEWMBQ", "Y", "", nullptr, "11,1,3"},
+    {"label printer, label after the bag label", nullptr, nullptr, "Print_CFBQ=LBL\r\n", "0", "1,3,4"},
+    {"drug class other than 1 takes the first flag set", "MZPY_YPYXCYDYCS", "0,1,0|1,1,1", "Print_CFBQ=LBL\r\n",
+     nullptr, "3", "update YF_MZCF00 set YPDLBH='3' where CFLSH0='1000000000000001'"},
+    {"herbal in a herbal label department", "MZPY_ZYDYFYBQ", "101,102", "", nullptr, "1,3,9", nullptr, 102, "5"},
+    {"herbal outside the herbal label departments", nullptr, nullptr, "", nullptr, "1", nullptr, 102, "5"},
+    {"herbal whatever the flags", "MZPY_YPYXCYDYCS", "0,0,0|0,0,0", "Print_CFBQ=LBL\r\n", nullptr, "1", nullptr,
+     102, "5"},
+    {"QR label of a herbal prescription", "MZPY_ZYDJCFDYEWMBQ", "Y", "", nullptr, "11,1", nullptr, 102, "5"},
 };
 
 class DocumentsTable : public PrintStation, public ::testing::WithParamInterface<int> {};
@@ -166,24 +177,55 @@ TEST_P(DocumentsTable, DocumentsAndCounters)
     if (c.dictionary)
         env->exec(QStringLiteral("update BM_TYZD00 set MC0000='%1' where ZDMC00='门诊配药_接收预配药_打印药签顺序' and BH0000='0'")
                       .arg(QString::fromLatin1(c.dictionary)));
-    mzpy::TfrmPY_PYDY00 *s = openStation(QStringLiteral("1"), QByteArray("CKBH_PY_SXMS=1\r\n") + c.ini);
+    if (c.before)
+        env->exec(QString::fromUtf8(c.before));
+    if (c.department != 101)
+        host.department(c.department, QStringLiteral("门诊中药房"));
+    mzpy::TfrmPY_PYDY00 *s =
+        openStation(QString::fromLatin1(c.window), QByteArray("CKBH_PY_SXMS=3600\r\n") + c.ini);
     ASSERT_TRUE(s);
     const QStringList serials = queued(s);
     ASSERT_FALSE(serials.isEmpty());
     const QString sn = serials.first();
     const int before = scalar(QStringLiteral("select ifnull(CFBDCS,0) from YF_MZCF00 where CFLSH0='%1'").arg(sn)).toInt();
-    waitCycles(s, 1);
+    cycle(s);
     QStringList kinds;
     for (const QString &call : reportCalls())
         if (call.section(QLatin1Char('|'), 1, 1) == sn)
             kinds << call.section(QLatin1Char(':'), 0, 0);
     EXPECT_EQ(kinds.join(QLatin1Char(',')), QString::fromLatin1(c.kinds));
+    if (c.department == 102)
+        EXPECT_EQ(sn, serial(24));  // the herbal prescription waiting at window 5
     EXPECT_EQ(scalar(QStringLiteral("select ifnull(CFBDCS,0) from YF_MZCF00 where CFLSH0='%1'").arg(sn)).toInt(),
               before + (kinds.contains(QStringLiteral("1")) ? 1 : 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(PrintStation, DocumentsTable,
                          ::testing::Range(0, int(sizeof kDocumentsCases / sizeof kDocumentsCases[0])));
+
+// At most MZPY_PYRGHQR's second piece prescriptions per cycle; the rest wait
+// for the next one.
+TEST_F(PrintStation, PerCycleMaximum)
+{
+    linkReportLibrary();
+    host.sysParam(QStringLiteral("MZPY_PYRGHQR"), QStringLiteral("0|2"));
+    mzpy::TfrmPY_PYDY00 *s = openStation(QStringLiteral("1"), "CKBH_PY_SXMS=3600\r\n");
+    ASSERT_TRUE(s);
+    const QStringList serials = queued(s);
+    ASSERT_EQ(serials.size(), 4);
+    auto states = [&] {
+        QStringList out;
+        for (const QString &sn : serials)
+            out << entryState(sn);
+        return out.join(QLatin1Char(','));
+    };
+    cycle(s);
+    EXPECT_EQ(states(), QStringLiteral("1,1,0,0"));
+    EXPECT_EQ(reportCalls().size(), 4);
+    cycle(s);
+    EXPECT_EQ(states(), QStringLiteral("1,1,1,1"));
+    EXPECT_EQ(reportCalls().size(), 8);
+}
 
 // 打印 marks and prints the current row's queue group in the operator's name
 // and raises its print count once.
