@@ -15,6 +15,8 @@ namespace mzpy {
 
 namespace {
 
+constexpr int kCompactAfterLines = 256;
+
 QByteArray line(const char *event, const JournalEntry &e)
 {
     QJsonObject o;
@@ -111,6 +113,7 @@ bool PrintJournal::append(const QByteArray &lines)
     const bool ok = f.write(out) == out.size() && f.flush();
     if (!ok)
         WriteLog(QStringLiteral("配药打印：待打印记录无法写入 ") + m_path + QStringLiteral(": ") + f.errorString());
+    m_appended += lines.count('\n');
     return ok;
 }
 
@@ -148,6 +151,8 @@ void PrintJournal::settled(int count)
     if (m_outstanding <= 0) {
         m_outstanding = 0;
         compact();
+    } else if (m_appended >= kCompactAfterLines) {
+        compact();
     }
 }
 
@@ -158,6 +163,7 @@ QVector<JournalEntry> PrintJournal::open() const
 
 void PrintJournal::compact()
 {
+    m_appended = 0;
     if (!QFileInfo::exists(m_path))
         return;
     Lock lock(m_path);

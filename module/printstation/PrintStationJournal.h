@@ -11,7 +11,9 @@
 // One JSON object a line, appended and flushed: {"e":"plan",...} for each
 // planned document, {"e":"done",...} when one is settled. A line cut short by
 // a kill reads as absent, and the next write starts on a fresh line. When
-// nothing is open any more the file is emptied, so it stays small.
+// nothing is open any more the file is emptied, and while something stays
+// open (a document failing all day) it is rewritten with only the open
+// entries every few hundred lines, so it stays small.
 #pragma once
 
 #include <QString>
@@ -56,6 +58,7 @@ private:
 
     QString m_path;
     int m_outstanding = 0;  // planned minus settled through this object
+    int m_appended = 0;     // lines written since the file was last compacted
 };
 
 }  // namespace mzpy

@@ -7,6 +7,8 @@
 // started by the test as the timer would start it).
 #include "PrintStationFixture.h"
 
+#include <QTemporaryDir>
+#include <QTimer>
 #include <sqlite3.h>
 
 using namespace wstest;
@@ -246,6 +248,83 @@ TEST_F(PrintStationFaults, JournalOfAKilledStationIsPrintedOnce)
     EXPECT_EQ(journalOpen(), QStringList{serial(4) + QStringLiteral(":1")});
     cycle(s);
     EXPECT_EQ(reportCalls(), QStringList{kind1(marked)} << kind3(marked) << fullSet(serials));
+}
+
+// Another station (its own connection) marks the second prescription while
+// the cycle processes its first events: that mark is refused and rolled back,
+// its planned documents are dropped from the journal, the others print once.
+TEST_F(PrintStationFaults, RefusalByAnotherConnectionMidCycle)
+{
+    linkReportLibrary();
+    mzpy::TfrmPY_PYDY00 *s = openStation(QStringLiteral("1"), kManual);
+    ASSERT_TRUE(s);
+    const QStringList serials = queued(s);
+    ASSERT_GE(serials.size(), 3);
+    const QString taken = serials[1];
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(env->dbPath().toUtf8().constData(), &other), SQLITE_OK);
+    sqlite3_busy_timeout(other, 2000);
+    bool done = false;
+    QTimer::singleShot(0, [&] {
+        EXPECT_TRUE(s->property("printCycleRunning").toBool());
+        const QByteArray sql = QStringLiteral("update YF_CFDL00 set ZT0000='1', DYRQ00='20250305', DYSJ00='10:30:00' "
+                                              "where CFLSH0='%1'")
+                                   .arg(taken)
+                                   .toUtf8();
+        done = sqlite3_exec(other, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    });
+    cycle(s);
+    sqlite3_close(other);
+    ASSERT_TRUE(done);
+    QStringList printed = serials;
+    printed.removeAll(taken);
+    EXPECT_EQ(reportCalls(), fullSet(printed));
+    EXPECT_EQ(pdfNames(), pdfsOf(printed));
+    for (const QString &sn : serials)
+        EXPECT_EQ(entryState(sn), QStringLiteral("1")) << sn.toStdString();
+    EXPECT_EQ(logLinesWith(s, QStringLiteral("◆提示:[") + taken + QStringLiteral("]")), 1);
+    EXPECT_TRUE(journalOpen().isEmpty());
+    EXPECT_TRUE(s->retries().isEmpty());
+    EXPECT_TRUE(prompts->entries.isEmpty());
+}
+
+// The journal keeps only what is open: settled entries go at the next
+// compaction, also while one entry stays open all along; a line cut short
+// does not swallow the next one written.
+TEST(PrintJournal, StaysSmallAndSurvivesACutLine)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Print/pending.jsonl"));
+    mzpy::PrintJournal journal(path);
+    const mzpy::JournalEntry stuck{QStringLiteral("1"), QStringLiteral("S0"), 3, QStringLiteral("P|S0"), false};
+    ASSERT_TRUE(journal.plan({stuck}));
+    for (int i = 1; i <= 300; ++i) {
+        const mzpy::JournalEntry e{QStringLiteral("1"), QStringLiteral("S%1").arg(i), 1,
+                                   QStringLiteral("P|S%1||Y").arg(i), true};
+        ASSERT_TRUE(journal.plan({e}));
+        journal.settle(e);
+    }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_LT(f.readAll().count('\n'), 300);
+    f.close();
+    ASSERT_EQ(journal.open().size(), 1);
+    EXPECT_EQ(journal.open().first(), stuck);
+    EXPECT_EQ(journal.open().first().params, QStringLiteral("P|S0"));
+
+    // killed mid-write: half a line, then a station writes on
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write("{\"e\":\"plan\",\"w\":\"1\",\"s\":\"S9");
+    f.close();
+    mzpy::PrintJournal next(path);
+    const mzpy::JournalEntry later{QStringLiteral("1"), QStringLiteral("S7"), 0, QStringLiteral("P|S7||Y"), false};
+    ASSERT_TRUE(next.plan({later}));
+    EXPECT_EQ(next.open(), (QVector<mzpy::JournalEntry>{stuck, later}));
+    next.adopt(1);
+    next.settle(stuck);
+    next.settle(later);
+    EXPECT_TRUE(next.open().isEmpty());
+    EXPECT_EQ(QFileInfo(path).size(), 0);
 }
 
 // ---------------------------------------------------------------- branch A
