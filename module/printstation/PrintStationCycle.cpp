@@ -238,12 +238,12 @@ void TfrmPY_PYDY00::PrintCycle(const QString &pharmacist)
                     return;
                 if (!branchB && wsif::CaManagerPresent() && wsif::CaLoginMade())
                     wsif::CaManagerSign(row.serial, QStringLiteral("0"));
+                const bool printing =
+                    !branchB || GetSysParam(QStringLiteral("MZPY_RCSFZDDY"), QStringLiteral("0")) == QLatin1String("1");
                 QVector<Document> docs;
-                if (!branchB)
-                    docs = PlanDocuments(row.serial, row, Variant::C);
-                else if (GetSysParam(QStringLiteral("MZPY_RCSFZDDY"), QStringLiteral("0")) == QLatin1String("1"))
-                    docs = PlanDocuments(row.serial, row, Variant::B);
-                endCycle = MarkAndPrint(row.serial, pharmacist, docs);
+                if (printing)
+                    docs = PlanDocuments(row.serial, row, branchB ? Variant::B : Variant::C);
+                endCycle = MarkAndPrint(row.serial, pharmacist, docs, printing);
             }
         } catch (const oradb::DbError &e) {
             rollbackQuietly("rollback");

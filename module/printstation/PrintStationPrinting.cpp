@@ -100,7 +100,8 @@ QVector<TfrmPY_PYDY00::Document> TfrmPY_PYDY00::PlanDocuments(const QString &ser
     return docs;
 }
 
-bool TfrmPY_PYDY00::MarkAndPrint(const QString &serial, const QString &pharmacist, const QVector<Document> &docs)
+bool TfrmPY_PYDY00::MarkAndPrint(const QString &serial, const QString &pharmacist, const QVector<Document> &docs,
+                                 bool printing)
 {
     if (!docs.isEmpty() && !libraryReachable()) {
         AddLog(S("报表库") + kMzpyReportLibrary
@@ -134,6 +135,8 @@ bool TfrmPY_PYDY00::MarkAndPrint(const QString &serial, const QString &pharmacis
         pgcMX->setCurrentWidget(tsRZ);
         return m_dbBusy;
     }
+    if (!printing)
+        return m_dbBusy;
     return !PrintDocuments(serial, planned) || m_dbBusy;
 }
 

@@ -146,7 +146,9 @@ private:
     QVector<Document> PlanDocuments(const QString &serial, const RowFields &row, Variant variant);
     // Journals, marks and prints one prescription; true when the cycle is
     // to end after this row (report library or database unavailable).
-    bool MarkAndPrint(const QString &serial, const QString &pharmacist, const QVector<Document> &docs);
+    // printing false: marked only (the automated pharmacy prints itself).
+    bool MarkAndPrint(const QString &serial, const QString &pharmacist, const QVector<Document> &docs,
+                      bool printing = true);
     // Prints the journaled documents of a marked prescription; false when
     // the report library stopped answering (what is left waits as retries).
     bool PrintDocuments(const QString &serial, const QVector<JournalEntry> &docs);
