@@ -8,8 +8,11 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLockFile>
 #include <QSaveFile>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace mzpy {
 
@@ -30,23 +33,27 @@ QByteArray line(const char *event, const JournalEntry &e)
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }
 
-// Stations of two windows on one machine share the file: one writer at a time.
+// Stations of two windows on one machine share the file: one writer at a
+// time, by an advisory lock on a file beside it (no sync: the lock guards
+// the writing, it is not data).
 class Lock {
 public:
-    explicit Lock(const QString &path) : m_lock(path + QStringLiteral(".lock"))
+    explicit Lock(const QString &path)
     {
-        m_lock.setStaleLockTime(10000);
-        m_locked = m_lock.tryLock(2000);
+        m_fd = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (m_fd >= 0)
+            ::flock(m_fd, LOCK_EX);
     }
     ~Lock()
     {
-        if (m_locked)
-            m_lock.unlock();
+        if (m_fd >= 0)
+            ::close(m_fd);  // releases the lock
     }
+    Lock(const Lock &) = delete;
+    Lock &operator=(const Lock &) = delete;
 
 private:
-    QLockFile m_lock;
-    bool m_locked = false;
+    int m_fd = -1;
 };
 
 // The open entries of the file's complete lines.

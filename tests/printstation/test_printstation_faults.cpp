@@ -100,6 +100,57 @@ TEST_F(PrintStationFaults, DocumentFailingAfterTheMarkIsRetriedOnce)
     }
 }
 
+// A report library that is there but cannot serve (not a library, or without
+// the export): it shows only at the first request, after the first row's mark.
+// That row's documents wait as retries, the cycle ends with one log line, and
+// the following cycles mark nothing until the library works again; then the
+// row's documents print first, once, and the queue goes on.
+TEST_F(PrintStationFaults, BrokenLibraryHoldsTheQueueAfterOneMark)
+{
+    struct Case {
+        const char *name;
+        const char *outcome;  // as logged
+    } cases[] = {
+        {"not a library", "加载失败"},
+        {"no export", "不存在"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const QString lib = env->hostDir() + QStringLiteral("DLL_MZPY_FRPT.so");
+        if (QLatin1String(c.name) == QLatin1String("not a library"))
+            env->writeFile(QStringLiteral("DLL_MZPY_FRPT.so"), "not a shared library\n");
+        else
+            ASSERT_TRUE(QFile::link(qEnvironmentVariable("MZPY_BIN_DIR") + QStringLiteral("/OutsideProbeNoReport.so"), lib));
+        mzpy::TfrmPY_PYDY00 *s = openStation(QStringLiteral("1"), kManual);
+        ASSERT_TRUE(s);
+        const QStringList serials = queued(s);
+        ASSERT_GE(serials.size(), 2);
+        const QString sn = serials.first();
+
+        cycle(s);
+        cycle(s);
+        EXPECT_EQ(entryState(sn), QStringLiteral("1"));
+        for (const QString &each : serials.mid(1))
+            EXPECT_EQ(entryState(each), QStringLiteral("0")) << each.toStdString();
+        EXPECT_EQ(logLinesWith(s, QStringLiteral("--- 打印处方:")), 1);
+        EXPECT_EQ(logLinesWith(s, QStringLiteral("处方[%1]报表1未打印(%2)").arg(sn, QString::fromUtf8(c.outcome))), 1)
+            << s->memLog->toPlainText().toStdString();
+        EXPECT_EQ(logLinesWith(s, QStringLiteral("处方[%1]报表1补打未成功").arg(sn)), 1);
+        EXPECT_EQ(journalOpen(), (QStringList{sn + QStringLiteral(":1"), sn + QStringLiteral(":3")}));
+        EXPECT_TRUE(reportCalls().isEmpty());
+
+        ASSERT_TRUE(QFile::remove(lib));
+        linkReportLibrary();
+        cycle(s);
+        EXPECT_EQ(reportCalls(), fullSet(serials));
+        EXPECT_EQ(pdfNames(), pdfsOf(serials));
+        EXPECT_TRUE(journalOpen().isEmpty());
+        EXPECT_TRUE(prompts->entries.isEmpty());
+    }
+}
+
 // A report request that hangs past FRPT_TIMEOUT: the mark stays, the cycle
 // ends at that row; the late answer settles the document, and the next cycle
 // prints what is left of that prescription before going on with the queue.
