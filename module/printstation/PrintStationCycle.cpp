@@ -313,20 +313,42 @@ void TfrmPY_PYDY00::DoManualPrint()
             AddLog(S("报表库") + kMzpyReportLibrary + S("不可用，处方[") + row.serial + S("]未标记"), true);
             return;
         }
-        if (!DispensingStep(row.serial, QString::number(Session().operatorId), false))
+        // printed on paper, journaled and retried as in the cycle: a marked
+        // prescription is not left without its paper (a preview is not kept)
+        const bool paper = mode == QLatin1String("P");
+        QVector<JournalEntry> planned;
+        for (const Document &d : docs)
+            planned.append({CKBH_PY, row.serial, d.kind, d.params, false});
+        if (paper && !m_journal.plan(planned)) {
+            AddLog(S("待打印记录无法写入") + m_journal.path() + S("，处方[") + row.serial + S("]未标记"), true);
+            return;
+        }
+        if (!DispensingStep(row.serial, QString::number(Session().operatorId), false)) {
+            if (paper)
+                m_journal.drop(planned);
             continue;
+        }
         if (Config().MZCFDY_LOG == QLatin1String("Y"))
             WriteInterfaceLog(S("门诊处方打印日志"), S("处方号:") + row.serial);
-        bool printed = false;
-        for (const Document &d : docs) {
-            const ReportResult r = PrintRequest({kMzpyReportLibrary, d.kind, d.params});
-            printed = printed || r.ran;
-            if (!r.ran) {
-                AddLog(S("处方[") + row.serial + S("]报表") + QString::number(d.kind) + S("未打印") + r.errorText, true);
-                ShowReportFailure(r);
-                if (r.libraryUnavailable())
-                    break;
+        bool printed = false, libraryDown = false;
+        for (const JournalEntry &e : planned) {
+            if (libraryDown) {
+                if (paper)
+                    m_retries.append({e, false});
+                continue;
             }
+            const ReportResult r = paper ? printEntry(e) : PrintRequest({kMzpyReportLibrary, e.kind, e.params});
+            if (r.ran) {
+                printed = true;
+                continue;
+            }
+            if (paper)
+                m_retries.append({e, r.outcome == OutsideOutcome::Timeout});
+            AddLog(S("处方[") + row.serial + S("]报表") + QString::number(e.kind) + S("未打印") + r.errorText
+                       + (paper ? S("，下轮补打") : QString()),
+                   true);
+            ShowReportFailure(r);
+            libraryDown = r.libraryUnavailable();
         }
         // the counter counts paper that came out
         if (printed && mode == QLatin1String("P")) {

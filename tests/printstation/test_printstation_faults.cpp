@@ -151,6 +151,32 @@ TEST_F(PrintStationFaults, BrokenLibraryHoldsTheQueueAfterOneMark)
     }
 }
 
+// 打印 by hand: a document that fails after the mark shows the library's
+// error and is retried by the next cycle like the cycle's own.
+TEST_F(PrintStationFaults, ManualPrintFailureIsRetriedByTheNextCycle)
+{
+    linkReportLibrary();
+    mzpy::TfrmPY_PYDY00 *s = openStation(QStringLiteral("1"), kManual);
+    ASSERT_TRUE(s);
+    ASSERT_FALSE(queued(s).isEmpty());
+    s->grdDL->selectRow(0);
+    const QString sn = queued(s).first();
+    reportBehaviour("mode=error\nerror_text=printer jammed\nserials=" + sn.toLatin1() + "\n");
+    s->btnDY->click();
+    EXPECT_EQ(entryState(sn), QStringLiteral("1"));
+    EXPECT_EQ(count(QStringLiteral("printer jammed")), 1);
+    EXPECT_EQ(journalOpen(), QStringList{sn + QStringLiteral(":0")});
+    const QString kind0 = QStringLiteral("0:P|%1||Y").arg(sn);
+    reportBehaviour("");
+    prompts->entries.clear();
+    cycle(s);
+    const QStringList calls = reportCalls();
+    EXPECT_EQ(calls.count(kind0), 2);  // the failed request and its retry
+    EXPECT_EQ(pdfNames().filter(sn + QStringLiteral("_K0")).size(), 1);
+    EXPECT_TRUE(journalOpen().isEmpty());
+    EXPECT_TRUE(prompts->entries.isEmpty());
+}
+
 // A report request that hangs past FRPT_TIMEOUT: the mark stays, the cycle
 // ends at that row; the late answer settles the document, and the next cycle
 // prints what is left of that prescription before going on with the queue.
