@@ -464,8 +464,9 @@ TEST_F(PrintStationFaults, PackagingMachineGroupOfThree)
         if (c.prints) {
             // the group ended the cycle at its first row
             EXPECT_EQ(logLinesWith(s, QStringLiteral("--- 打印处方:")), 1);
-            if (c.answer && QLatin1String(c.answer) == QLatin1String("1"))
+            if (c.answer && QLatin1String(c.answer) == QLatin1String("1")) {
                 EXPECT_EQ(machine, QStringList{serial(1) + QStringLiteral(",03")});
+            }
         } else {
             // every row asked, none printed
             EXPECT_EQ(logLinesWith(s, QStringLiteral("--- 打印处方:")), serials.size());
