@@ -7,6 +7,7 @@
 // started by the test as the timer would start it).
 #include "PrintStationFixture.h"
 
+#include <QDate>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <sqlite3.h>
@@ -178,45 +179,66 @@ TEST_F(PrintStationFaults, ManualPrintFailureIsRetriedByTheNextCycle)
 }
 
 // A report request that hangs past FRPT_TIMEOUT: the mark stays, the cycle
-// ends at that row; the late answer settles the document, and the next cycle
+// ends at that row. The late answer settles the document when it printed;
+// when it did not, the document waits for the next retry. The next cycle
 // prints what is left of that prescription before going on with the queue.
 TEST_F(PrintStationFaults, HangingLibraryEndsTheCycleAndItsLateAnswerSettles)
 {
-    linkReportLibrary();
-    mzpy::TfrmPY_PYDY00 *s = openStation(QStringLiteral("1"), kManual + "FRPT_TIMEOUT=1\r\n");
-    ASSERT_TRUE(s);
-    const QStringList serials = queued(s);
-    ASSERT_GE(serials.size(), 2);
-    const QString sn = serials.first();
-    reportBehaviour("mode=hang\nhang_ms=1500\nkinds=1\nserials=" + sn.toLatin1() + "\n");
-    const int before = printCount(sn);
+    for (const bool latePrints : {true, false}) {
+        SCOPED_TRACE(latePrints ? "late answer: printed" : "late answer: not printed");
+        TearDown();
+        SetUp();
+        linkReportLibrary();
+        mzpy::TfrmPY_PYDY00 *s = openStation(QStringLiteral("1"), kManual + "FRPT_TIMEOUT=1\r\n");
+        ASSERT_TRUE(s);
+        const QStringList serials = queued(s);
+        ASSERT_GE(serials.size(), 2);
+        const QString sn = serials.first();
+        reportBehaviour("mode=hang\nhang_ms=1200\nkinds=1\nserials=" + sn.toLatin1() + "\n");
+        // a file where the day's print folder goes: the library cannot write its PDF
+        const QString dayFolder =
+            QStringLiteral("Print/") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+        if (!latePrints)
+            env->writeFile(dayFolder, "in the way\n");
+        const int before = printCount(sn);
 
-    cycle(s);
-    EXPECT_EQ(entryState(sn), QStringLiteral("1"));
-    for (const QString &each : serials.mid(1))
-        EXPECT_EQ(entryState(each), QStringLiteral("0")) << each.toStdString();
-    EXPECT_EQ(reportCalls(), QStringList{kind1(sn)});
-    EXPECT_EQ(logLinesWith(s, QStringLiteral("超时")), 1);
-    EXPECT_EQ(journalOpen(), (QStringList{sn + QStringLiteral(":1"), sn + QStringLiteral(":3")}));
+        cycle(s);
+        EXPECT_EQ(entryState(sn), QStringLiteral("1"));
+        for (const QString &each : serials.mid(1))
+            EXPECT_EQ(entryState(each), QStringLiteral("0")) << each.toStdString();
+        EXPECT_EQ(reportCalls(), QStringList{kind1(sn)});
+        EXPECT_EQ(logLinesWith(s, QStringLiteral("超时")), 1);
+        EXPECT_EQ(journalOpen(), (QStringList{sn + QStringLiteral(":1"), sn + QStringLiteral(":3")}));
 
-    // the library's late answer (it printed after all)
-    QElapsedTimer t;
-    t.start();
-    while (logLinesWith(s, QStringLiteral("超时后返回")) == 0 && t.elapsed() < 10000)
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-    EXPECT_EQ(logLinesWith(s, QStringLiteral("处方[%1]报表1超时后返回：已打印").arg(sn)), 1);
-    EXPECT_EQ(journalOpen(), QStringList{sn + QStringLiteral(":3")});
-    EXPECT_EQ(printCount(sn), before + 1);
+        // the library's late answer
+        QElapsedTimer t;
+        t.start();
+        while (logLinesWith(s, QStringLiteral("超时后返回")) == 0 && t.elapsed() < 10000)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (latePrints) {
+            EXPECT_EQ(logLinesWith(s, QStringLiteral("处方[%1]报表1超时后返回：已打印").arg(sn)), 1);
+            EXPECT_EQ(journalOpen(), QStringList{sn + QStringLiteral(":3")});
+            EXPECT_EQ(printCount(sn), before + 1);
+        } else {
+            EXPECT_EQ(logLinesWith(s, QStringLiteral("处方[%1]报表1超时后返回：未打印").arg(sn)), 1);
+            EXPECT_EQ(journalOpen(), (QStringList{sn + QStringLiteral(":1"), sn + QStringLiteral(":3")}));
+            EXPECT_EQ(printCount(sn), before);
+            ASSERT_TRUE(QFile::remove(env->hostDir() + dayFolder));
+        }
 
-    reportBehaviour("");
-    cycle(s);
-    for (const QString &each : serials)
-        EXPECT_EQ(entryState(each), QStringLiteral("1")) << each.toStdString();
-    EXPECT_EQ(reportCalls(), QStringList{kind1(sn)} << kind3(sn) << fullSet(serials.mid(1)));
-    EXPECT_EQ(pdfNames(), pdfsOf(serials));
-    EXPECT_TRUE(journalOpen().isEmpty());
-    EXPECT_EQ(printCount(sn), before + 1);
-    EXPECT_TRUE(prompts->entries.isEmpty());
+        reportBehaviour("");
+        cycle(s);
+        for (const QString &each : serials)
+            EXPECT_EQ(entryState(each), QStringLiteral("1")) << each.toStdString();
+        QStringList expected{kind1(sn)};
+        if (!latePrints)
+            expected << kind1(sn);
+        EXPECT_EQ(reportCalls(), expected << kind3(sn) << fullSet(serials.mid(1)));
+        EXPECT_EQ(pdfNames(), pdfsOf(serials));
+        EXPECT_TRUE(journalOpen().isEmpty());
+        EXPECT_EQ(printCount(sn), before + 1);
+        EXPECT_TRUE(prompts->entries.isEmpty());
+    }
 }
 
 // Another connection holds the write lock: the first mark gives up after the
