@@ -94,6 +94,7 @@ struct Job {
     QString logFolder;
     QByteArray entry;
     OutsideInvoke invoke;
+    std::function<void(const OutsideResult &)> lateAnswer;
     QElapsedTimer clock;
 
     std::mutex m;           // guards what follows
@@ -162,8 +163,15 @@ void finishJob(Job &job, const OutsideResult &r)
             text += QStringLiteral(": ") + r.value.toString();
         if (QCoreApplication *app = QCoreApplication::instance()) {
             const QString folder = job.logFolder;
-            QMetaObject::invokeMethod(app, [folder, text] { WriteInterfaceLog(folder, text); },
-                                      Qt::QueuedConnection);
+            auto late = job.lateAnswer;
+            QMetaObject::invokeMethod(
+                app,
+                [folder, text, late, r] {
+                    WriteInterfaceLog(folder, text);
+                    if (late)
+                        late(r);
+                },
+                Qt::QueuedConnection);
         }
     }
 }
@@ -379,6 +387,7 @@ OutsideResult CallOutsideLibrary(const OutsideCall &call, OutsideInvoke invoke)
     job->logFolder = logFolder;
     job->entry = call.entry;
     job->invoke = std::move(invoke);
+    job->lateAnswer = call.lateAnswer;
 
     if (!QFileInfo::exists(job->path)) {
         OutsideResult r;

@@ -50,6 +50,10 @@ struct OutsideCall {
     OutsideThread thread = OutsideThread::Worker;
     int timeoutMs = 0;       // Worker: 0 = Login.ini [MZPY] JK_TIMEOUT
     QString lane;            // Worker: calls of one lane share one long-lived thread (default: library)
+    // Worker: told the answer of a call that timed out, when it comes, on the
+    // window's thread (after the interface log line). The caller that gave up
+    // waiting may be gone by then: capture only what outlives it.
+    std::function<void(const OutsideResult &late)> lateAnswer;
 };
 
 // Called with the resolved export; casts it to its type, calls it and returns

@@ -107,7 +107,7 @@ int ReportTimeoutMs()
     return LoginTimeoutMs(QStringLiteral("FRPT_TIMEOUT"), 30);
 }
 
-ReportResult PrintRequest(const ReportRequest &request)
+ReportResult PrintRequest(const ReportRequest &request, std::function<void(const ReportResult &late)> lateAnswer)
 {
     void *app = Module().hostApplication ? static_cast<void *>(Module().hostApplication)
                                          : static_cast<void *>(QCoreApplication::instance());
@@ -130,6 +130,14 @@ ReportResult PrintRequest(const ReportRequest &request)
         call.thread = OutsideThread::Worker;
         call.lane = QStringLiteral("FRPT");
         call.timeoutMs = ReportTimeoutMs();
+        if (lateAnswer)
+            call.lateAnswer = [lateAnswer](const OutsideResult &r) {
+                ReportResult late;
+                late.outcome = r.outcome;
+                late.ran = r.returned() && r.value.toBool();
+                late.errorText = r.errorText;
+                lateAnswer(late);
+            };
     }
     // Everything the call uses is copied in: a timed-out call runs on after
     // this function has returned.

@@ -71,7 +71,10 @@ struct ReportResult {
 // module connection's handle, the host's report context, the kind and the
 // GBK parameter text, frees the library. Every failure goes to the interface
 // log "报表打印日志".
-ReportResult PrintRequest(const ReportRequest &request);
+// lateAnswer: for a "P" request that timed out, told later on the window's
+// thread what the library answered when it came back (ran: it printed).
+ReportResult PrintRequest(const ReportRequest &request,
+                          std::function<void(const ReportResult &late)> lateAnswer = {});
 
 // For user commands: `ShowError` with the result's prompt text, when it has
 // one. Returns result.ran.

@@ -1,11 +1,10 @@
 // The print queue, the printed list and the lines; the print cycle that
-// marks each waiting prescription printed and prints its documents.
+// walks the queue, the dispensing step that marks a prescription printed,
+// and the manual 打印.
 //
 // A prescription's documents are decided before it is marked, and the mark
 // (the procedure commits it) comes before any report request, so no report
-// library runs while the write lock is held. When the report library cannot
-// be reached at all, nothing is marked: a marked prescription leaves the
-// queue, and its documents would never print.
+// library runs while the write lock is held (PrintStationPrinting.cpp).
 #include "UnitPY_PYDY00.h"
 
 #include "common/Log.h"
@@ -18,6 +17,7 @@
 #include "host/WorkstationConfig.h"
 #include "host/uDLLDM.h"
 #include "interfaces/RssLights.h"
+#include "workstation/WorkstationInterfaces.h"
 #include "workstation/WorkstationSql.h"
 #include "workstation/WsListModel.h"
 
@@ -40,20 +40,24 @@ namespace mzpy {
 
 using namespace ws;
 
-namespace {
-
-QString nowText()
+QString StationNowText()
 {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-QString printMode()
+QString StationPrintMode()
 {
     const QString m = Session().printMode.trimmed().toUpper();
     return m == QLatin1String("V") || m == QLatin1String("D") ? m : QStringLiteral("P");
 }
 
-}  // namespace
+bool IsBusyError(const oradb::DbError &e)
+{
+    // SQLITE_BUSY / SQLITE_LOCKED, or their text passed on by a procedure
+    return (e.code() & 0xff) == 5 || (e.code() & 0xff) == 6
+        || e.message().contains(QStringLiteral("locked"), Qt::CaseInsensitive)
+        || e.message().contains(QStringLiteral("busy"), Qt::CaseInsensitive);
+}
 
 QString TfrmPY_PYDY00::queueFilter() const
 {
@@ -150,16 +154,14 @@ void TfrmPY_PYDY00::AutoPrintTick()
     LoadQueue();
 }
 
-bool TfrmPY_PYDY00::libraryReachable()
-{
-    return QFile::exists(OutsideLibraryPath(kMzpyReportLibrary)) && !OutsideLibraryBusy(kMzpyReportLibrary);
-}
-
 namespace {
 
-struct QueueRow {
-    QString serial, state, drugClass, category, check;
-};
+TfrmPY_PYDY00::RowFields rowOf(TQuery *q)
+{
+    return {q->text(QStringLiteral("CFLSH0")), q->text(QStringLiteral("ZT0000")), q->text(QStringLiteral("YPDLBH")),
+            q->text(QStringLiteral("PYLBMC")), q->text(QStringLiteral("CHECK0")), q->text(QStringLiteral("WBJKBZ")),
+            q->text(QStringLiteral("BYJJK0")), q->text(QStringLiteral("CKMC00"))};
+}
 
 }  // namespace
 
@@ -190,16 +192,17 @@ void TfrmPY_PYDY00::PrintCycle(const QString &pharmacist)
         ++self->m_cycles;
     });
 
+    // what failed after its mark prints first, before anything new is marked
+    if (!RunRetries() || !self)
+        return;
     LoadQueue();
     if (!qryDL->active() || qryDL->isEmpty())
         return;
     // the rows as they stood: marking moves them out of the view
-    QVector<QueueRow> rows;
+    QVector<RowFields> rows;
     for (int r = 0; r < qryDL->recordCount(); ++r) {
         qryDL->setRecNo(r);
-        rows.append({qryDL->text(QStringLiteral("CFLSH0")), qryDL->text(QStringLiteral("ZT0000")),
-                     qryDL->text(QStringLiteral("YPDLBH")), qryDL->text(QStringLiteral("PYLBMC")),
-                     qryDL->text(QStringLiteral("CHECK0"))});
+        rows.append(rowOf(qryDL));
     }
     qryDL->first();
     grdDL->setUpdatesEnabled(false);
@@ -216,52 +219,44 @@ void TfrmPY_PYDY00::PrintCycle(const QString &pharmacist)
     const bool packagingBranch =
         m_packaging && GetSysParam(QStringLiteral("YS_GJFZGGQYPZL"), QStringLiteral("N")) == QLatin1String("Y");
     int processed = 0;
-    for (const QueueRow &row : rows) {
+    for (const RowFields &row : rows) {
         QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         if (!self)
             return;  // the form went while events ran: touch nothing of it
-        AddLog(S("--- 打印处方:") + row.serial + QLatin1Char(',') + row.state + QLatin1Char(',') + nowText()
+        AddLog(S("--- 打印处方:") + row.serial + QLatin1Char(',') + row.state + QLatin1Char(',') + StationNowText()
                + S(" ---"));
         bool endCycle = false;
+        m_dbBusy = false;
         try {
             if (packagingBranch) {
-                // the packaging machine's interface is not present on this
-                // system: the prescription waits
-                AddLog(S("包药机接口不可用，处方[") + row.serial + S("]未处理"), true);
-                endCycle = true;
-            } else if (caRequired) {
-                // a prescription is not dispensed unsigned; the signing
-                // interface is not present on this system
-                AddLog(S("CA签名接口不可用，处方[") + row.serial + S("]未处理"), true);
-                endCycle = true;
+                endCycle = PackagingBranch(row, pharmacist);
             } else {
                 const bool branchB = RssInterfaceOn();
-                QVector<Document> docs;
-                if (!branchB)
-                    docs = PlanDocuments(row.serial, row.drugClass, row.category);
-                else if (GetSysParam(QStringLiteral("MZPY_RCSFZDDY"), QStringLiteral("0")) == QLatin1String("1"))
-                    docs = {{0, ReportKind0(printMode(), row.serial).params, false}};
-                if (!docs.isEmpty() && !libraryReachable()) {
-                    AddLog(S("报表库") + kMzpyReportLibrary + S("不可用，本轮打印结束，处方未标记"), true);
+                if (caRequired && !CaSignatureCheck(row.serial))
                     return;
-                }
-                if (!DispensingStep(row.serial, pharmacist)) {
-                    pgcMX->setCurrentWidget(tsRZ);
-                } else if (!PrintDocuments(row.serial, docs)) {
-                    endCycle = true;
-                }
+                if (!self)
+                    return;
+                if (!branchB && wsif::CaManagerPresent() && wsif::CaLoginMade())
+                    wsif::CaManagerSign(row.serial, QStringLiteral("0"));
+                const bool printing =
+                    !branchB || GetSysParam(QStringLiteral("MZPY_RCSFZDDY"), QStringLiteral("0")) == QLatin1String("1");
+                QVector<Document> docs;
+                if (printing)
+                    docs = PlanDocuments(row.serial, row, branchB ? Variant::B : Variant::C);
+                endCycle = MarkAndPrint(row.serial, pharmacist, docs, printing);
             }
         } catch (const oradb::DbError &e) {
             rollbackQuietly("rollback");
             AddLog(S("╳出错:[") + row.serial + QLatin1Char(']') + e.message(), true);
-            // SQLITE_BUSY / SQLITE_LOCKED, or their text from a procedure
-            if ((e.code() & 0xff) == 5 || (e.code() & 0xff) == 6
-                || e.message().contains(QStringLiteral("locked"), Qt::CaseInsensitive)
-                || e.message().contains(QStringLiteral("busy"), Qt::CaseInsensitive))
-                endCycle = true;  // another station holds the database: do not wait row by row
+            // another station holds the database: do not wait row by row
+            endCycle = IsBusyError(e);
         }
         if (!self)
             return;
+        if (m_dbBusy) {
+            AddLog(S("数据库被其他连接占用，本轮打印结束"), true);
+            endCycle = true;
+        }
         pbDY->setValue(pbDY->value() + 1);
         ++processed;
         if (endCycle || (ok && maxRows > 0 && maxRows <= processed))
@@ -273,35 +268,33 @@ void TfrmPY_PYDY00::DoManualPrint()
 {
     if (!qryDL->active() || qryDL->isEmpty() || qryDL->recNo() < 0)
         return;
+    const RowFields currentRow = rowOf(qryDL);
     const QString queueNumber = qryDL->text(QStringLiteral("FYDLXH"));
     const QString patient = qryDL->text(QStringLiteral("BRID00"));
-    const QString current = qryDL->text(QStringLiteral("CFLSH0"));
+    const QString current = currentRow.serial;
     if (m_packaging && GetSysParam(QStringLiteral("YS_GJFZGGQYPZL"), QStringLiteral("N")) == QLatin1String("Y")
-        && qryDL->text(QStringLiteral("WBJKBZ")) != QLatin1String("1")
-        && !(chkBYJ->isVisibleTo(this) && chkBYJ->isChecked())) {
-        // the packaging machine's interface is not present on this system:
-        // it never accepts, so only direct printing goes on
-        AddLog(S("包药机接口不可用，处方[") + current + S("]未打印"), true);
-        return;
+        && currentRow.wbjkbz != QLatin1String("1")) {
+        const QString answer = wsif::GetPreint(currentRow.byjjk, currentRow.windowName);
+        if (answer != QLatin1String("1") && !(chkBYJ->isVisibleTo(this) && chkBYJ->isChecked()))
+            return;
     }
-    if (SplitField(GetSysParam(QStringLiteral("YF_WZTCAJK"), QStringLiteral("N;N")), QStringLiteral(";"), 1)
-        == QLatin1String("Y")) {
-        ShowWarning(S("CA认证不成功无法签名,请重新认证！"));
-        return;
-    }
-    QVector<QueueRow> group;
+    const bool caRequired =
+        SplitField(GetSysParam(QStringLiteral("YF_WZTCAJK"), QStringLiteral("N;N")), QStringLiteral(";"), 1)
+        == QLatin1String("Y");
+    QVector<RowFields> group;
     for (int r = 0; r < qryDL->recordCount(); ++r) {
         qryDL->setRecNo(r);
         if (qryDL->text(QStringLiteral("FYDLXH")) == queueNumber && qryDL->text(QStringLiteral("BRID00")) == patient)
-            group.append({qryDL->text(QStringLiteral("CFLSH0")), qryDL->text(QStringLiteral("ZT0000")),
-                          qryDL->text(QStringLiteral("YPDLBH")), qryDL->text(QStringLiteral("PYLBMC")),
-                          qryDL->text(QStringLiteral("CHECK0"))});
+            group.append(rowOf(qryDL));
     }
-    const QString mode = printMode();
+    const QString mode = StationPrintMode();
     const QString dept = QString::number(Session().departmentId);
     grdDL->setUpdatesEnabled(false);
     auto resume = qScopeGuard([this] { grdDL->setUpdatesEnabled(true); });
-    for (const QueueRow &row : group) {
+    for (const RowFields &row : group) {
+        // only what is dispensed here is signed
+        if (caRequired && !CaSignatureCheck(row.serial))
+            return;
         QVector<Document> docs;
         if (GetSysParam(QStringLiteral("MZPY_ZYDJCFDYEWMBQ"), QStringLiteral("N")) != QLatin1String("N"))
             docs.append({11, ReportKind11(mode, row.serial, row.category, QStringLiteral("1")).params, false});
@@ -320,20 +313,42 @@ void TfrmPY_PYDY00::DoManualPrint()
             AddLog(S("报表库") + kMzpyReportLibrary + S("不可用，处方[") + row.serial + S("]未标记"), true);
             return;
         }
-        if (!DispensingStep(row.serial, QString::number(Session().operatorId)))
+        // printed on paper, journaled and retried as in the cycle: a marked
+        // prescription is not left without its paper (a preview is not kept)
+        const bool paper = mode == QLatin1String("P");
+        QVector<JournalEntry> planned;
+        for (const Document &d : docs)
+            planned.append({CKBH_PY, row.serial, d.kind, d.params, false});
+        if (paper && !m_journal.plan(planned)) {
+            AddLog(S("待打印记录无法写入") + m_journal.path() + S("，处方[") + row.serial + S("]未标记"), true);
+            return;
+        }
+        if (!DispensingStep(row.serial, QString::number(Session().operatorId), false)) {
+            if (paper)
+                m_journal.drop(planned);
             continue;
+        }
         if (Config().MZCFDY_LOG == QLatin1String("Y"))
             WriteInterfaceLog(S("门诊处方打印日志"), S("处方号:") + row.serial);
-        bool printed = false;
-        for (const Document &d : docs) {
-            const ReportResult r = PrintRequest({kMzpyReportLibrary, d.kind, d.params});
-            printed = printed || r.ran;
-            if (!r.ran) {
-                AddLog(S("处方[") + row.serial + S("]报表") + QString::number(d.kind) + S("未打印") + r.errorText, true);
-                ShowReportFailure(r);
-                if (r.libraryUnavailable())
-                    break;
+        bool printed = false, libraryDown = false;
+        for (const JournalEntry &e : planned) {
+            if (libraryDown) {
+                if (paper)
+                    m_retries.append({e, false});
+                continue;
             }
+            const ReportResult r = paper ? printEntry(e) : PrintRequest({kMzpyReportLibrary, e.kind, e.params});
+            if (r.ran) {
+                printed = true;
+                continue;
+            }
+            if (paper)
+                m_retries.append({e, r.outcome == OutsideOutcome::Timeout});
+            AddLog(S("处方[") + row.serial + S("]报表") + QString::number(e.kind) + S("未打印") + r.errorText
+                       + (paper ? S("，下轮补打") : QString()),
+                   true);
+            ShowReportFailure(r);
+            libraryDown = r.libraryUnavailable();
         }
         // the counter counts paper that came out
         if (printed && mode == QLatin1String("P")) {
@@ -358,50 +373,7 @@ void TfrmPY_PYDY00::DoManualPrint()
     }
 }
 
-QVector<TfrmPY_PYDY00::Document> TfrmPY_PYDY00::PlanDocuments(const QString &serial, const QString &drugClass,
-                                                              const QString &category)
-{
-    const QString mode = printMode();
-    const QString dept = QString::number(Session().departmentId);
-    QVector<Document> docs;
-    if (GetSysParam(QStringLiteral("MZPY_ZYDJCFDYEWMBQ"), QStringLiteral("N")) != QLatin1String("N"))
-        docs.append({11, ReportKind11(mode, serial, category, QStringLiteral("1")).params, false});
-    if (drugClass == QLatin1String("2")) {
-        docs.append({1, ReportKind1Flagged(mode, serial).params, true});
-        if (InCommaList(m_herbalDepartments, dept)) {
-            docs.append({3, ReportForSerial(3, mode, serial).params, false});
-            docs.append({9, ReportForSerial(9, mode, serial).params, false});
-        }
-        return docs;
-    }
-    const QString flags = SplitField(GetSysParam(QStringLiteral("MZPY_YPYXCYDYCS"), QStringLiteral("1,1,1|1,1,1")),
-                                     QStringLiteral("|"), drugClass == QLatin1String("1") ? 2 : 1);
-    auto set = [&flags](int n) { return SplitField(flags, QStringLiteral(","), n) != QLatin1String("0"); };
-    if (set(1))
-        docs.append({1, ReportKind1Flagged(mode, serial).params, true});
-    if (chkZDDYBQ->isHidden() || chkZDDYBQ->isChecked()) {
-        const bool label = set(3) && !Config().Print_CFBQ.trimmed().isEmpty();
-        const Document k4{4, ReportForSerial(4, mode, serial).params, false};
-        const Document k3{3, ReportForSerial(3, mode, serial).params, false};
-        const bool labelFirst =
-            GetDictName(S("门诊配药_接收预配药_打印药签顺序"), QStringLiteral("0"), QStringLiteral("0")).trimmed()
-            == QLatin1String("1");
-        if (labelFirst) {
-            if (label)
-                docs.append(k4);
-            if (set(2))
-                docs.append(k3);
-        } else {
-            if (set(2))
-                docs.append(k3);
-            if (label)
-                docs.append(k4);
-        }
-    }
-    return docs;
-}
-
-bool TfrmPY_PYDY00::DispensingStep(const QString &serial, const QString &pharmacist)
+bool TfrmPY_PYDY00::DispensingStep(const QString &serial, const QString &pharmacist, bool unattended)
 {
     const QString dept = QString::number(Session().departmentId);
     const QString op = QString::number(Session().operatorId);
@@ -424,6 +396,7 @@ bool TfrmPY_PYDY00::DispensingStep(const QString &serial, const QString &pharmac
         rollbackQuietly("Rollback");
         keepProcMessage(e.message());
         AddLog(S("╳出错:[") + serial + QLatin1Char(']') + e.message(), true);
+        m_dbBusy = IsBusyError(e);
         return false;
     }
     const QString message = outText(out, "PTSXX00");
@@ -441,36 +414,25 @@ bool TfrmPY_PYDY00::DispensingStep(const QString &serial, const QString &pharmac
     }
     if (Db().inTransaction())
         Db().execute(QStringLiteral("commit"));
-    if (Config().QCFYFBMBH.trimmed() == dept
-        && DLLDM()->DbValueParams(QStringLiteral("select SF_PY_PYLBMC( :CFLSH0 ) from dual"),
-                                  {{QStringLiteral("CFLSH0"), serial}})
-               == S("全成分"))
+    // from here on the prescription is marked: what follows cannot undo it
+    const bool fullComponent = Config().QCFYFBMBH.trimmed() == dept;
+    const bool decoctionDept = InCommaList(GetSysParam(QStringLiteral("YF_QYJYSJKYF"), QStringLiteral("0")), dept);
+    if (!fullComponent && !decoctionDept)
+        return true;
+    const QString category = DLLDM()->DbValueParams(QStringLiteral("select SF_PY_PYLBMC( :CFLSH0 ) from dual"),
+                                                    {{QStringLiteral("CFLSH0"), serial}});
+    if (fullComponent && category == S("全成分"))
         SendHostMessage(MsgWriteInterfaceQcfkl(serial));
-    return true;
-}
-
-bool TfrmPY_PYDY00::PrintDocuments(const QString &serial, const QVector<Document> &docs)
-{
-    if (Config().MZCFDY_LOG == QLatin1String("Y"))
-        WriteInterfaceLog(S("门诊处方打印日志"), S("处方号:") + serial);
-    for (const Document &d : docs) {
-        const ReportResult r = PrintRequest({kMzpyReportLibrary, d.kind, d.params});
-        if (r.libraryUnavailable()) {
-            AddLog(S("报表库不可用，处方[") + serial + S("]报表") + QString::number(d.kind) + S("未打印：")
-                       + r.errorText,
-                   true);
-            return false;
-        }
-        if (!r.ran) {
-            AddLog(S("处方[") + serial + S("]报表") + QString::number(d.kind) + S("未打印") + r.errorText, true);
-            continue;
-        }
-        // the counters count paper that came out
-        if (d.counts && printMode() == QLatin1String("P")) {
-            Db().execute(QStringLiteral("update YF_MZCF00 set CFBDCS = nvl(CFBDCS, 0) + 1,DYCS00=nvl(DYCS00, 0) + 1 "
-                                        "where CFLSH0 = :CFLSH0 "),
-                         {{QStringLiteral("CFLSH0"), serial}});
-            Db().execute(QStringLiteral("commit"));
+    if (decoctionDept && category == S("代煎")) {
+        try {
+            if (!wsif::DecoctSendByCF(dept, serial, QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")))
+                AddLog(S("处方[") + serial + S("]代煎发送未成功"), true);
+        } catch (const std::exception &e) {
+            const QString text = QString::fromUtf8(e.what());
+            AddLog(S("处方[") + serial + S("]代煎发送出错:") + text, true);
+            // a box would stop an unattended station's queue
+            if (!unattended)
+                ShowErrorDetail(text, text);
         }
     }
     return true;

@@ -228,6 +228,7 @@ void TfrmPY_PYDY00::closeEvent(QCloseEvent *event)
     if (m_inert || CKBH_PY.isEmpty())
         return;
     Guard(QStringLiteral("closeEvent"), [this] {
+        namePendingAtClose();
         if (chkZDDYBQ->isVisibleTo(this))
             WriteLoginIni(QStringLiteral("MZPY"), QStringLiteral("Print_BQ"),
                           chkZDDYBQ->isChecked() ? QStringLiteral("Y") : QStringLiteral("N"));

@@ -374,6 +374,9 @@ bool TfrmPY_PYDY00::opening()
     }
     // 14.
     m_herbalDepartments = GetSysParam(QStringLiteral("MZPY_ZYDYFYBQ"), QStringLiteral("0"));
+    // documents a station of this window left unprinted print before the
+    // first cycle marks anything
+    adoptJournal();
     return true;
 }
 

@@ -5,9 +5,16 @@
 // The form is one class whose code lives by concern in files beside this one:
 //   UnitPY_PYDY00.cpp         layout, wiring and opening
 //   PrintStationWindow.cpp    window holder, 启用/停止, status, interval, closing
-//   PrintStationCycle.cpp     queue, printed list and lines; the print cycle
+//   PrintStationCycle.cpp     queue, printed list and lines; the print cycle,
+//                             the dispensing step, manual print
+//   PrintStationPrinting.cpp  documents of a prescription, marking and
+//                             printing them, the retry list, late answers
+//   PrintStationPackaging.cpp packaging-machine branch, CA signature check
+//   PrintStationJournal.*     the pending journal of planned documents
 #pragma once
 
+#include "PrintStationJournal.h"
+#include "host/ReportBridge.h"
 #include "host/uBaseDLLForm.h"
 #include "OraConnection.h"
 
@@ -95,6 +102,15 @@ public:
     // 打印: the current row's queue group, marked in the operator's name and printed.
     void DoManualPrint();
 
+    // Documents of marked prescriptions that did not print yet: retried at
+    // the start of each cycle until they print; still open at closing, they
+    // stay in the journal for the next opening.
+    struct Retry {
+        JournalEntry entry;
+        bool awaitingLate = false;  // its request timed out; the answer may still come
+    };
+    const QVector<Retry> &retries() const { return m_retries; }
+
     QString CKBH_PY, CKBH_FY;
 
 protected:
@@ -112,17 +128,44 @@ private:
     QString queueFilter() const;
     bool manualDepartment() const;
     // Marks one prescription printed by the pharmacist; commits, or rolls a
-    // refusal back at once.
-    bool DispensingStep(const QString &serial, const QString &pharmacist);
+    // refusal back at once. unattended: errors of the outside parties after
+    // the mark go to the log instead of a box.
+    bool DispensingStep(const QString &serial, const QString &pharmacist, bool unattended = true);
+public:
     struct Document {
         int kind;
         QString params;
         bool counts;  // a print raises the prescription's print counters
     };
-    QVector<Document> PlanDocuments(const QString &serial, const QString &drugClass, const QString &category);
-    // false: the report library cannot be reached, the cycle ends.
-    bool PrintDocuments(const QString &serial, const QVector<Document> &docs);
+    enum class Variant { A, B, C };
+    struct RowFields {
+        QString serial, state, drugClass, category, check, wbjkbz, byjjk, windowName;
+    };
+
+private:
+    QVector<Document> PlanDocuments(const QString &serial, const RowFields &row, Variant variant);
+    // Journals, marks and prints one prescription; true when the cycle is
+    // to end after this row (report library or database unavailable).
+    // printing false: marked only (the automated pharmacy prints itself).
+    bool MarkAndPrint(const QString &serial, const QString &pharmacist, const QVector<Document> &docs,
+                      bool printing = true);
+    // Prints the journaled documents of a marked prescription; false when
+    // the report library stopped answering (what is left waits as retries).
+    bool PrintDocuments(const QString &serial, const QVector<JournalEntry> &docs);
+    // One document: on paper it is settled and counted.
+    ReportResult printEntry(const JournalEntry &entry);
+    void documentPrinted(const JournalEntry &entry);
+    void lateAnswer(const JournalEntry &entry, bool ran, const QString &errorText);
+    // The retries at the start of a cycle; false: the library is unavailable.
+    bool RunRetries();
+    void adoptJournal();
+    void namePendingAtClose();
     bool libraryReachable();
+    // Branch A for one queue row; true ends the cycle.
+    bool PackagingBranch(const RowFields &row, const QString &pharmacist);
+    // The CA signature of one prescription by the window's signers.
+    bool CaSignatureCheck(const QString &serial);
+    QStringList PrintGroup(const QString &serial);
 
     TQuery *qryDL, *qryMX, *qryYDY, *qryYDYMX;
     WsListModel *mdlDL, *mdlMX, *mdlYDY, *mdlYDYMX;
@@ -134,6 +177,15 @@ private:
     bool m_windowLost = false;  // the last EnableWindow found it held elsewhere
     int m_cycles = 0;
     bool m_cycleRunning = false;
+    bool m_dbBusy = false;  // the last database call found another connection holding the lock
+    PrintJournal m_journal;
+    QVector<Retry> m_retries;
+    QVector<JournalEntry> m_lateCounted;  // printed late while a transaction was open
 };
+
+// Shared by the station's files.
+QString StationPrintMode();  // the session's print mode; anything but V or D is P
+QString StationNowText();    // "yyyy-MM-dd HH:mm:ss"
+bool IsBusyError(const oradb::DbError &e);  // another connection holds the database
 
 }  // namespace mzpy

@@ -211,5 +211,66 @@ QString ScanModeTag(const QString &value)
     return QStringLiteral("<SCAN_MZFY>") + value + QStringLiteral("</SCAN_MZFY>");
 }
 
+// ---- print station: packaging machine, CA signing, decoction send --------
+
+StationPartyCalls &StationParties()
+{
+    static StationPartyCalls calls;
+    return calls;
+}
+
+QString GetPreint(const QString &presNo, const QString &windowNo)
+{
+    EnterOutsideCall(QStringLiteral("包药机"));
+    if (StationParties().getPreint)
+        return StationParties().getPreint(presNo, windowNo);
+    notAvailable(QStringLiteral("包药机(") + presNo + QStringLiteral(",") + windowNo + QStringLiteral(")"));
+    return QString();
+}
+
+QString CaStatus()
+{
+    if (StationParties().caStatus)
+        return StationParties().caStatus();
+    notAvailable(QStringLiteral("CA状态"));
+    return QStringLiteral("0");
+}
+
+void CaSign(const QString &dataId)
+{
+    EnterOutsideCall(QStringLiteral("CA签名"));
+    if (StationParties().caSign)
+        return StationParties().caSign(dataId);
+    notAvailable(QStringLiteral("CA签名(") + dataId + QStringLiteral(")"));
+}
+
+bool CaManagerPresent()
+{
+    return StationParties().caManagerPresent ? StationParties().caManagerPresent() : false;
+}
+
+bool CaLoginMade()
+{
+    return StationParties().caLoginMade ? StationParties().caLoginMade() : false;
+}
+
+void CaManagerSign(const QString &serial, const QString &flag)
+{
+    EnterOutsideCall(QStringLiteral("CA管理器签名"));
+    if (StationParties().caManagerSign)
+        return StationParties().caManagerSign(serial, flag);
+    notAvailable(QStringLiteral("CA管理器签名(") + serial + QStringLiteral(",") + flag + QStringLiteral(")"));
+}
+
+bool DecoctSendByCF(const QString &dept, const QString &serial, const QString &a, const QString &b, const QString &c)
+{
+    EnterOutsideCall(QStringLiteral("代煎发送"));
+    if (StationParties().decoctSendByCF)
+        return StationParties().decoctSendByCF(dept, serial, a, b, c);
+    notAvailable(QStringLiteral("代煎发送(") + serial + QStringLiteral(")"));
+    return false;
+}
+// ---- end print station
+
 }  // namespace wsif
 }  // namespace mzpy

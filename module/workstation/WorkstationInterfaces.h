@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace mzpy {
 namespace wsif {
@@ -65,6 +66,42 @@ void WindowStaffForm(const QString &window);
 
 // Mode text of the trace scan: one tag element SCAN_MZFY.
 QString ScanModeTag(const QString &value);
+
+// ---- print station: packaging machine, CA signing, decoction send --------
+// While its unit is absent each call writes "<name>接口不可用" to the day log
+// and gives its failure value: GetPreint "" (not accepted), the CA status
+// "0" (nobody signed in), false from the others; nothing pretends to have
+// succeeded. The unit that arrives, or a test, installs its function in
+// StationParties(); an installed function replaces the whole call.
+struct StationPartyCalls {
+    std::function<QString(const QString &presNo, const QString &windowNo)> getPreint;
+    std::function<QString()> caStatus;
+    std::function<void(const QString &dataId)> caSign;
+    std::function<bool()> caManagerPresent;
+    std::function<bool()> caLoginMade;
+    std::function<void(const QString &serial, const QString &flag)> caManagerSign;
+    // may throw std::exception: the error the decoction service raised
+    std::function<bool(const QString &dept, const QString &serial, const QString &a, const QString &b,
+                       const QString &c)>
+        decoctSendByCF;
+};
+StationPartyCalls &StationParties();
+
+// Packaging machine web service GetPreint(Presno, windowno): "1" accepted.
+QString GetPreint(const QString &presNo, const QString &windowNo);
+// CA status flag of the common-interface CA: "1" signed in, "0" not.
+QString CaStatus();
+// Signs one data id; the outcome is the CA status flag afterwards.
+void CaSign(const QString &dataId);
+// The session's CA manager: whether there is one, whether a CA login was
+// made through it, and its signing of a prescription.
+bool CaManagerPresent();
+bool CaLoginMade();
+void CaManagerSign(const QString &serial, const QString &flag);
+// SendDecoction.dll DecoctSendByCF(department, serial, "0", "0", "0").
+bool DecoctSendByCF(const QString &dept, const QString &serial, const QString &a, const QString &b,
+                    const QString &c);
+// ---- end print station
 
 }  // namespace wsif
 }  // namespace mzpy

@@ -1,105 +1,14 @@
 // The print station driven as it runs beside a window: its opening, the
 // window it holds, and the cycle that marks and prints the window's queue.
-#include "../workstation/WorkstationFixture.h"
+#include "PrintStationFixture.h"
 
-#include "printstation/UnitPY_PYDY00.h"
-
-#include <QCheckBox>
-#include <QDirIterator>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QElapsedTimer>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QPlainTextEdit>
 
 using namespace wstest;
+using namespace pstest;
 
 namespace {
-
-class PrintStation : public WorkstationTest {
-protected:
-    // Opens the station for a dispensing window; null when no station stays open.
-    mzpy::TfrmPY_PYDY00 *openStation(const QString &py, const QByteArray &extraIni = "CKBH_PY_SXMS=1\r\n")
-    {
-        QByteArray ini = "[MZPY]\r\n";
-        if (!py.isEmpty())
-            ini += "CKBH_PY=" + py.toLatin1() + "\r\n";
-        ini += extraIni;
-        env->writeFile(QStringLiteral("Login.ini"), ini);
-        ShowDLLNormalForm(qApp, &page, env->db(), "ACT_PY_PYDY00", "", host.params());
-        for (mzpy::TBaseDLLForm *f : mzpy::LiveForms())
-            if (auto *s = qobject_cast<mzpy::TfrmPY_PYDY00 *>(f))
-                return s;
-        return nullptr;
-    }
-    void linkReportLibrary()
-    {
-        const QString lib = qEnvironmentVariable("MZPY_BIN_DIR") + QStringLiteral("/DLL_MZPY_FRPT.so");
-        ASSERT_TRUE(QFile::exists(lib)) << lib.toStdString();
-        ASSERT_TRUE(QFile::link(lib, env->hostDir() + QStringLiteral("DLL_MZPY_FRPT.so")));
-    }
-    // Runs the event loop until the station has finished `cycles` cycles
-    // (bounded, so a station that never cycles fails instead of hanging).
-    void waitCycles(mzpy::TfrmPY_PYDY00 *s, int cycles)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (s->property("printCycles").toInt() < cycles && t.elapsed() < 20000)
-            QApplication::processEvents(QEventLoop::AllEvents, 50);
-        ASSERT_GE(s->property("printCycles").toInt(), cycles);
-        EXPECT_FALSE(s->property("printCycleRunning").toBool());
-    }
-    QString window(const char *column)
-    {
-        return scalar(QStringLiteral("select ifnull(%1,'') from BM_CKBM00 where CKBH00=1").arg(QLatin1String(column)));
-    }
-    // The prescriptions the station lists in its queue.
-    static QStringList queued(mzpy::TfrmPY_PYDY00 *s)
-    {
-        auto *model = qobject_cast<mzpy::WsListModel *>(s->grdDL->model());
-        QStringList out;
-        for (int r = 0; r < model->rowCount(); ++r)
-            out << model->text(r, QStringLiteral("CFLSH0"));
-        return out;
-    }
-    QString entryState(const QString &sn)
-    {
-        return scalar(QStringLiteral("select ZT0000 from YF_CFDL00 where CFLSH0='%1'").arg(sn));
-    }
-    // The report library's arrival records as "kind:params".
-    QStringList reportCalls()
-    {
-        QStringList calls;
-        QFile f(env->hostDir() + QStringLiteral("standins/DLL_MZPY_FRPT.calls.jsonl"));
-        if (!f.open(QIODevice::ReadOnly))
-            return calls;
-        for (const QByteArray &line : f.readAll().split('\n')) {
-            const QJsonObject o = QJsonDocument::fromJson(line).object();
-            if (o.value(QStringLiteral("event")).toString() == QLatin1String("call"))
-                calls << QString::number(o.value(QStringLiteral("kind")).toInt()) + QLatin1Char(':')
-                             + o.value(QStringLiteral("params")).toString();
-        }
-        return calls;
-    }
-    QStringList pdfNames()
-    {
-        QStringList names;
-        QDirIterator it(env->hostDir() + QStringLiteral("Print"), {QStringLiteral("*.pdf")}, QDir::Files,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext())
-            names << QFileInfo(it.next()).fileName();
-        names.sort();
-        return names;
-    }
-    int logLinesWith(mzpy::TfrmPY_PYDY00 *s, const QString &text)
-    {
-        int n = 0;
-        for (const QString &line : s->memLog->toPlainText().split(QLatin1Char('\n')))
-            n += line.contains(text) ? 1 : 0;
-        return n;
-    }
-};
 
 TEST_F(PrintStation, OpeningTable)
 {
@@ -236,6 +145,9 @@ struct DocumentsCase {
     const char *ini;            // more workstation settings
     const char *dictionary;     // label order value, or null
     const char *kinds;
+    const char *before = nullptr;  // SQL run before the opening
+    int department = 101;          // the station's department and window
+    const char *window = "1";
 };
 const DocumentsCase kDocumentsCases[] = {
     {"defaults", nullptr, nullptr, "", nullptr, "1,3"},
@@ -243,6 +155,14 @@ const DocumentsCase kDocumentsCases[] = {
     {"label printer, label first", "MZPY_YPYXCYDYCS", "0,0,0|1,1,1", "Print_CFBQ=LBL\r\n", "1", "1,4,3"},
     {"labels set off at the station", nullptr, nullptr, "Print_BQ=N\r\n", nullptr, "1"},
     {"QR label", "MZPY_ZYDJCFDYEWMBQ", "Y", "", nullptr, "11,1,3"},
+    {"label printer, label after the bag label", nullptr, nullptr, "Print_CFBQ=LBL\r\n", "0", "1,3,4"},
+    {"drug class other than 1 takes the first flag set", "MZPY_YPYXCYDYCS", "0,1,0|1,1,1", "Print_CFBQ=LBL\r\n",
+     nullptr, "3", "update YF_MZCF00 set YPDLBH='3' where CFLSH0='1000000000000001'"},
+    {"herbal in a herbal label department", "MZPY_ZYDYFYBQ", "101,102", "", nullptr, "1,3,9", nullptr, 102, "5"},
+    {"herbal outside the herbal label departments", nullptr, nullptr, "", nullptr, "1", nullptr, 102, "5"},
+    {"herbal whatever the flags", "MZPY_YPYXCYDYCS", "0,0,0|0,0,0", "Print_CFBQ=LBL\r\n", nullptr, "1", nullptr,
+     102, "5"},
+    {"QR label of a herbal prescription", "MZPY_ZYDJCFDYEWMBQ", "Y", "", nullptr, "11,1", nullptr, 102, "5"},
 };
 
 class DocumentsTable : public PrintStation, public ::testing::WithParamInterface<int> {};
@@ -257,24 +177,55 @@ TEST_P(DocumentsTable, DocumentsAndCounters)
     if (c.dictionary)
         env->exec(QStringLiteral("update BM_TYZD00 set MC0000='%1' where ZDMC00='门诊配药_接收预配药_打印药签顺序' and BH0000='0'")
                       .arg(QString::fromLatin1(c.dictionary)));
-    mzpy::TfrmPY_PYDY00 *s = openStation(QStringLiteral("1"), QByteArray("CKBH_PY_SXMS=1\r\n") + c.ini);
+    if (c.before)
+        env->exec(QString::fromUtf8(c.before));
+    if (c.department != 101)
+        host.department(c.department, QStringLiteral("门诊中药房"));
+    mzpy::TfrmPY_PYDY00 *s =
+        openStation(QString::fromLatin1(c.window), QByteArray("CKBH_PY_SXMS=3600\r\n") + c.ini);
     ASSERT_TRUE(s);
     const QStringList serials = queued(s);
     ASSERT_FALSE(serials.isEmpty());
     const QString sn = serials.first();
     const int before = scalar(QStringLiteral("select ifnull(CFBDCS,0) from YF_MZCF00 where CFLSH0='%1'").arg(sn)).toInt();
-    waitCycles(s, 1);
+    cycle(s);
     QStringList kinds;
     for (const QString &call : reportCalls())
         if (call.section(QLatin1Char('|'), 1, 1) == sn)
             kinds << call.section(QLatin1Char(':'), 0, 0);
     EXPECT_EQ(kinds.join(QLatin1Char(',')), QString::fromLatin1(c.kinds));
+    if (c.department == 102)
+        EXPECT_EQ(sn, serial(24));  // the herbal prescription waiting at window 5
     EXPECT_EQ(scalar(QStringLiteral("select ifnull(CFBDCS,0) from YF_MZCF00 where CFLSH0='%1'").arg(sn)).toInt(),
               before + (kinds.contains(QStringLiteral("1")) ? 1 : 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(PrintStation, DocumentsTable,
                          ::testing::Range(0, int(sizeof kDocumentsCases / sizeof kDocumentsCases[0])));
+
+// At most MZPY_PYRGHQR's second piece prescriptions per cycle; the rest wait
+// for the next one.
+TEST_F(PrintStation, PerCycleMaximum)
+{
+    linkReportLibrary();
+    host.sysParam(QStringLiteral("MZPY_PYRGHQR"), QStringLiteral("0|2"));
+    mzpy::TfrmPY_PYDY00 *s = openStation(QStringLiteral("1"), "CKBH_PY_SXMS=3600\r\n");
+    ASSERT_TRUE(s);
+    const QStringList serials = queued(s);
+    ASSERT_EQ(serials.size(), 4);
+    auto states = [&] {
+        QStringList out;
+        for (const QString &sn : serials)
+            out << entryState(sn);
+        return out.join(QLatin1Char(','));
+    };
+    cycle(s);
+    EXPECT_EQ(states(), QStringLiteral("1,1,0,0"));
+    EXPECT_EQ(reportCalls().size(), 4);
+    cycle(s);
+    EXPECT_EQ(states(), QStringLiteral("1,1,1,1"));
+    EXPECT_EQ(reportCalls().size(), 8);
+}
 
 // 打印 marks and prints the current row's queue group in the operator's name
 // and raises its print count once.
