@@ -81,10 +81,14 @@ TEST_F(StationInterfaces, DispenseAndIssueTellThePeersAfterTheCommitInOrder)
     f->btnBJ->click();
     const QStringList after = platformEvents().mid(6);
     EXPECT_EQ(after, QStringList({"MZPY_ALPY_0001 03 " + lit, "PDJH_Shout 03 " + lit}));
-    // issuing the group: the machine hears of each prescription
+    // issuing the group: the machine hears of each prescription, in the list's order
+    QStringList issued;
+    for (const QString &nn : listed(f->mdlDF))
+        if (nn == QLatin1String("05") || nn == QLatin1String("06"))
+            issued << QStringLiteral("MZPY_ALPY_0002 04 ") + nn;
     f->btnFY->click();
     EXPECT_EQ(state(5), "3");
-    EXPECT_EQ(platformEvents().mid(8), QStringList({"MZPY_ALPY_0002 04 05", "MZPY_ALPY_0002 04 06"}));
+    EXPECT_EQ(platformEvents().mid(8), issued);
     EXPECT_TRUE(undelivered().isEmpty());
     EXPECT_FALSE(Db().inTransaction());
 }
