@@ -181,6 +181,21 @@ TEST_F(GatewayTest, HungLibraryTimesOutAndTheNextCallIsTurnedAwayAtOnce)
     EXPECT_TRUE(gateway.Send(false));
 }
 
+TEST_F(GatewayTest, ClosingWaitsForAStuckCallThatIsAboutToReturn)
+{
+    platform(QStringLiteral("mode=hang\nhang_ms=1300\n"));
+    TBaseHisServiceInteface gateway{QString()};
+    gateway.SetEventId(QStringLiteral("PDJH_Shout"));
+    EXPECT_FALSE(gateway.Send(false));
+    ASSERT_TRUE(mzpy::OutsideLibraryBusy(QStringLiteral("HisService.dll")));
+    // the module going away gives the stuck call its short grace
+    mzpy::StopOutsideWorkers();
+    EXPECT_FALSE(mzpy::OutsideLibraryBusy(QStringLiteral("HisService.dll")));
+    const QList<QJsonObject> lib = calls(QStringLiteral("HisService"));
+    ASSERT_EQ(lib.size(), 2);
+    EXPECT_EQ(lib[1].value(QStringLiteral("event")).toString(), QStringLiteral("return"));
+}
+
 TEST_F(GatewayTest, SwappingTheLibraryTakesEffectAtTheNextCall)
 {
     TBaseHisServiceInteface gateway{QString()};
