@@ -890,6 +890,7 @@ bool seedDemo(sqlite3 *db, const SeedOptions &options, QString *error)
 
     Inserter ins(db);
     seedDictionary(ins);
+    int sharedCount = 0;
     static const char *const clinicNames[] = {"内科", "外科", "儿科", "妇产科", "中医科", "眼科", "耳鼻喉科",
                                               "皮肤科", "口腔科", "心血管内科", "呼吸内科", "消化内科"};
     QVector<std::pair<int, QString>> clinics;
@@ -1149,7 +1150,15 @@ bool seedDemo(sqlite3 *db, const SeedOptions &options, QString *error)
                 rx.refund = true;
                 rx.refundOf = issuedYesterday[pick(issuedYesterday.size())];
             }
+            // about one prescription in fifty came from the shared pharmacy
+            // (counted, not drawn, so the rest of the day stays as it was)
+            const bool shared = ++sharedCount % 50 == 0;
+            if (shared)
+                rx.shared = QStringLiteral("3");
             insertRx(ins, rx, lineBase, false);
+            if (shared)
+                ins.row("YF_GXMZCF", "CFLSH0,BASEPSCRIPTID,DrHospitalCode",
+                        {rx.serial, QStringLiteral("GX") + rx.serial, QStringLiteral("H3301001")});
             if (dayOffset == 1 && rx.state == QLatin1String("3") && !herbal)
                 issuedYesterday.append(rx.serial);
             if (rx.decoctFee == QLatin1String("1")) {

@@ -583,18 +583,33 @@ void registerFunctions(sqlite3 *db)
             return 1;
         return (age >= 70 || age <= 6) ? 0 : 1;
     });
-    // drug write-off body for the write-off interface
+    // drug write-off body for the write-off interface: the whole queue group
+    // of the patient (the issued prescriptions sharing the given one's queue
+    // number, issuing window and queue date), since the workstation posts
+    // once per issue
     registerFunction(db, "SF_PY_YPHXJK_JSON", 2, [](const Sql &sql, const QVector<QVariant> &a) -> QVariant {
+        const QString patient = text(a, 0);
         const QString serial = text(a, 1);
-        QJsonArray drugs;
-        for (const auto &r : sql.rows("select YPNM00, YPMC00, YPGG00, YPZSL0, CFDW00, SCCJZW from YF_MZCFMX "
-                                      "where CFLSH0 = ? and ifnull(THBZ00, '0') <> '1' order by CFID00",
-                                      {serial}))
-            drugs.append(QJsonObject{{QStringLiteral("drugCode"), argText(r[0])}, {QStringLiteral("drugName"), r[1].toString()},
-                                     {QStringLiteral("spec"), r[2].toString()}, {QStringLiteral("quantity"), argText(r[3])},
-                                     {QStringLiteral("unit"), r[4].toString()}, {QStringLiteral("manufacturer"), r[5].toString()}});
-        return jsonText({{QStringLiteral("patientId"), text(a, 0)}, {QStringLiteral("prescriptionNo"), serial},
-                         {QStringLiteral("writeOffTime"), nowText()}, {QStringLiteral("drugs"), drugs}});
+        QStringList serials{serial};
+        for (const auto &r : sql.rows("select g.CFLSH0 from YF_CFDL00 q join YF_CFDL00 g on g.BRID00 = q.BRID00 "
+                                      "and g.FYDLXH is q.FYDLXH and g.FYCKBH is q.FYCKBH and g.PHRQ00 is q.PHRQ00 "
+                                      "where q.CFLSH0 = ? and g.BRID00 = ? and g.ZT0000 = '3' and g.CFLSH0 <> q.CFLSH0 "
+                                      "order by g.DLXH00",
+                                      {serial, patient}))
+            serials << r[0].toString();
+        QJsonArray prescriptions;
+        for (const QString &one : serials) {
+            QJsonArray drugs;
+            for (const auto &r : sql.rows("select YPNM00, YPMC00, YPGG00, YPZSL0, CFDW00, SCCJZW from YF_MZCFMX "
+                                          "where CFLSH0 = ? and ifnull(THBZ00, '0') <> '1' order by CFID00",
+                                          {one}))
+                drugs.append(QJsonObject{{QStringLiteral("drugCode"), argText(r[0])}, {QStringLiteral("drugName"), r[1].toString()},
+                                         {QStringLiteral("spec"), r[2].toString()}, {QStringLiteral("quantity"), argText(r[3])},
+                                         {QStringLiteral("unit"), r[4].toString()}, {QStringLiteral("manufacturer"), r[5].toString()}});
+            prescriptions.append(QJsonObject{{QStringLiteral("prescriptionNo"), one}, {QStringLiteral("drugs"), drugs}});
+        }
+        return jsonText({{QStringLiteral("patientId"), patient}, {QStringLiteral("writeOffTime"), nowText()},
+                         {QStringLiteral("prescriptions"), prescriptions}});
     });
     // medicine days of a line without its own: the herbal doses, else from
     // the total, the dose per time and the frequency

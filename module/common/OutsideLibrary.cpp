@@ -435,9 +435,14 @@ void StopOutsideWorkers()
         lanes().retired.append(lane);
     }
     lanes().active.clear();
+    // An idle lane ends at once; one still in a call gets a short grace (the
+    // call may be about to return), together at most two seconds.
+    QDeadlineTimer grace(2000);
     for (Lane *lane : std::as_const(lanes().retired)) {
         if (!lane->inCall())
-            lane->wait();  // an idle lane ends at once
+            lane->wait();
+        else
+            lane->wait(grace);
     }
     reapRetiredLocked();
 }

@@ -83,7 +83,8 @@ int OutsideTimeoutMs();  // JK_TIMEOUT, default 10 s
 QString OutsideOutcomeText(OutsideOutcome outcome);
 
 // Ends the idle worker threads (the module is going away). Threads still in
-// a call are left to finish; the module's code stays mapped for them.
+// a call get at most two seconds together to return; those that do not are
+// left to finish, and the module's code stays mapped for them.
 void StopOutsideWorkers();
 
 }  // namespace mzpy

@@ -560,7 +560,7 @@ void TfrmPY_MZPYXT::connectUi()
     connectPrinting();
     for (QAction *a : {herbalActions[0], herbalActions[1], actHLYY})
         connect(a, &QAction::triggered, this, [a] { WriteLog(a->text() + S("接口不可用")); });
-    connect(btnLK, &QPushButton::clicked, this, [] { wsif::DispensingMachineLightBox(); });
+    connect(btnLK, &QPushButton::clicked, this, [this] { Guard(QStringLiteral("btnLK"), [this] { LightBox(); }); });
 
     auto refreshAll = [this] { Guard(QStringLiteral("btnSX"), [this] { RefreshAll(); }); };
     connect(dtpStart, &QDateEdit::dateChanged, this, refreshAll);
@@ -667,8 +667,7 @@ void TfrmPY_MZPYXT::FormCreate()
                     cmbYY, QStringLiteral(" select MC0000 from BM_TYZD00 where ZDMC00='退回原因' order by xsxh00 "), false);
             cmbYY->setCurrentIndex(-1);
             // 12. interface managers
-            btnLK->setVisible(wsif::DispensingMachineVendor() == QLatin1String("AL"));
-            mdlDP->machineQtRule = wsif::DispensingMachineVendor() == QLatin1String("QT");
+            CreateInterfaceManagers();
             // 13. CA
             const QString caQY = GetDictName(S("CA认证接口配置"), QStringLiteral("CA_QY"), QStringLiteral("0")).trimmed();
             const QString caYF = GetDictName(S("CA认证接口配置"), QStringLiteral("CA_YFQY"), QStringLiteral("0")).trimmed();

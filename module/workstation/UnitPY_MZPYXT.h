@@ -11,13 +11,18 @@
 //   WorkstationPrinting.cpp   the query menu's print items and full-component sending
 //   WorkstationWindow.cpp     window state, emergency flag, window watch, closing
 //   WorkstationInterfaces.*   the seams of the outside parties
+//   WorkstationOutside.cpp    the dispensing machine, queue calling and pushes
 //   AfterCommit.*             outside calls and notices owed after a commit
 #pragma once
 
 #include "host/uBaseDLLForm.h"
+#include "interfaces/DispensingMachine.h"
+#include "interfaces/DispensingPush.h"
+#include "interfaces/QueueCalling.h"
 
 #include <QStringList>
 #include <QVector>
+#include <memory>
 
 class QAction;
 class QCheckBox;
@@ -118,6 +123,23 @@ public:
     QString sYPFYJDSZ, sSJYFSFTHDF, sHJQYMXSFXSZBY, sYFMZBRGMSQZ, sSFSYDTCRMSXT1, sSFSYDTCRMSXT2;
     int rightWidth = 420;        // width of the right part (login.ini MZPYXT_LEFT)
     static constexpr int kDesignedRightWidth = 420;
+
+    // ---- outside dispensing interfaces (WorkstationOutside.cpp): created at
+    // the opening under their switches, freed with the form
+    std::unique_ptr<TgtBYJJKManager> byjjk;   // dispensing machine
+    std::unique_ptr<TgtPDJHJKManager> pdjhjk; // queue calling
+    std::unique_ptr<TgtFYXXManage> fyxx;      // dispensing-information push
+    void CreateInterfaceManagers();           // opening step 12
+    // A step's notice to the machine ("2" dispensed, "4" issued), made after
+    // the walk's commit.
+    void MachineNotice(const QString &code, const QString &serial);
+    bool MachineChecks();                     // vendor "QT", before ">>已配"
+    void LightBox();                          // "亮 框"
+    QString QueueVendor() const;
+    void QueueAfterDispense(const QString &firstSerial);
+    void QueueAfterIssue();
+    void QueueCallAgain(const QString &serial);
+    void WriteOffAfterIssue(const QString &patientId, const QString &serial);
 
     // ---- list rebuilds
     void RefreshDP();

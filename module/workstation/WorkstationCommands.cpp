@@ -98,7 +98,7 @@ void TfrmPY_MZPYXT::DoDispense()
 {
     if (!qryDP->active() || qryDP->isEmpty())
         return;
-    if (!wsif::DispensingMachineChecks())
+    if (!MachineChecks())
         return;
     const QVector<Tpyxx> groups = pickGroups(true);
     if (groups.isEmpty())
@@ -139,8 +139,6 @@ void TfrmPY_MZPYXT::DoDispense()
             }
         }
     }
-    if (!btnLK->isHidden())
-        wsif::DispensingMachineLightBox();
     QStringList patients;
     for (const Tpyxx &g : groups)
         patients << g.BRID00;
@@ -149,10 +147,11 @@ void TfrmPY_MZPYXT::DoDispense()
     RefreshDF();
     const Tpyxx &last = groups.last();
     selectSerial(grdDF, mdlDF, QStringLiteral("FYDLXH"), last.FYDLXH);
-    if (wsif::QueueCallingVendor() != QLatin1String("XW"))
-        wsif::QueueCall(CKBH_FY, groups.first().CFLSH0, QStringLiteral("02"));
-    else
-        wsif::QueuePushWaiting(CKBH_FY, rangeStart(), rangeEnd());
+    // The box is lit once the dispensed list stands on the last group, so
+    // it is the box of the patient just dispensed.
+    if (!btnLK->isHidden())
+        LightBox();
+    QueueAfterDispense(groups.first().CFLSH0);
     const bool boxVisible = !chkZSM->isHidden();
     if (!(!btnZSM->isHidden() && boxVisible && !chkZSM->isChecked())) {
         const QString mode = chkZSM->isChecked() == boxVisible ? QStringLiteral("0") : QStringLiteral("MZPY_PY");
@@ -173,7 +172,7 @@ void TfrmPY_MZPYXT::DoIssue()
         wsif::TraceScan(serialsOfQueueNumber(g.FYDLXH), wsif::ScanModeTag(QStringLiteral("MZPY_FY")));
     if (!GroupOperation(QStringLiteral("4"), g.FYDLXH, g.PHRQ00, g.FYCKBH))
         return;
-    wsif::PushWriteOff(g.BRID00, g.CFLSH0);
+    WriteOffAfterIssue(g.BRID00, g.CFLSH0);
     if (RssInterfaceOn() && GetSysParam(QStringLiteral("MZPY_RC_IS_NOT_CALL_XF"), QStringLiteral("0")) == QLatin1String("0")) {
         WriteLog(S("调用瑞驰消方接口."));
         wsif::RssFetchDone(g.CFLSH0);
@@ -188,8 +187,7 @@ void TfrmPY_MZPYXT::DoIssue()
         LoadMX(mdlYF->text(yfRow, QStringLiteral("CFLSH0")));
     pgcCX->setCurrentWidget(tsMX);
     wsif::PendingReminders(QStringLiteral("2"), {g.BRID00});
-    if (wsif::QueueCallingVendor() == QLatin1String("XW"))
-        wsif::QueuePushWaiting(CKBH_FY, rangeStart(), rangeEnd());
+    QueueAfterIssue();
     edtLSH->setFocus();
 }
 
@@ -289,8 +287,7 @@ void TfrmPY_MZPYXT::DoCallAgain()
         ShowInfo(S("提示"));
         return;
     }
-    if (wsif::QueueCallingVendor() != QLatin1String("XW"))
-        wsif::QueueCall(CKBH_FY, serial, QStringLiteral("03"));
+    QueueCallAgain(serial);
 }
 
 }  // namespace mzpy

@@ -58,16 +58,22 @@ bool TfrmPY_MZPYXT::ProcedureStep(const QString &code, const QString &serial, co
         WriteLog(S("配发药操作未完成[") + serial + QStringLiteral("]") + message);
         return false;
     }
-    if (code == QLatin1String("2") || code == QLatin1String("4"))
-        after.add(S("发药机通知"), [code, serial] { wsif::DispensingMachineNotice(code, serial); });
-    if (code == QLatin1String("2"))
-        after.add(S("发药信息推送"), [serial] { wsif::PushDispensing(QStringLiteral("2"), serial); });
+    // The notices of a step are the walk's debt after its commit: a group
+    // rolled back later tells nobody, and no peer is waited for with the
+    // write lock held.
+    if ((code == QLatin1String("2") || code == QLatin1String("4")) && byjjk)
+        after.add(S("发药机通知"), [this, code, serial] { MachineNotice(code, serial); });
+    if (code == QLatin1String("2") && fyxx)
+        after.add(S("发药信息推送"), [this, serial] {
+            if (fyxx)
+                fyxx->OnDispenseDone(QStringLiteral("2"), serial);
+        });
     if (code == QLatin1String("4") || code == QLatin1String("6")) {
         const QString shared = DLLDM()->DbValueParams(
             QStringLiteral(" select nvl(WGCFBZ,'0') from YF_MZCF00 where CFLSH0 = :CFLSH0 "),
             {{QStringLiteral("CFLSH0"), serial}});
         if (shared == QLatin1String("3"))
-            after.add(S("共享药房推送"), [serial] { wsif::ReportSharedPharmacyDispenser(serial); });
+            after.add(S("共享药房推送"), [serial] { ReportSharedPharmacyDispenser(serial); });
     }
     return true;
 }

@@ -20,10 +20,6 @@ QString dict(const char *category, const char *code, const char *def)
 {
     return GetDictName(QString::fromUtf8(category), QString::fromLatin1(code), QString::fromLatin1(def)).trimmed();
 }
-QString dept()
-{
-    return QString::number(Session().departmentId);
-}
 }  // namespace
 
 void PrintReport(int kind, const QString &serial)
@@ -32,91 +28,6 @@ void PrintReport(int kind, const QString &serial)
     // pharmacist sees the error a report library gives (a missing library
     // prints nothing, silently).
     ShowReportFailure(PrintRequest(ReportForSerial(kind, Session().printMode, serial)));
-}
-
-bool DispensingMachineOn()
-{
-    return dict("取药队列字典", "DSFBYJK_MZ", "0") == QLatin1String("1")
-        && InCommaList(dict("取药队列字典", "DSFBYJK_YFBMBH", ""), dept());
-}
-
-QString DispensingMachineVendor()
-{
-    return DispensingMachineOn() ? dict("取药队列字典", "DSFBYJK_CJBM00", "") : QString();
-}
-
-void DispensingMachineNotice(const QString &operation, const QString &serial)
-{
-    EnterOutsideCall(QStringLiteral("发药机通知"));
-    if (DispensingMachineOn())
-        notAvailable(QStringLiteral("发药机(") + operation + QStringLiteral(",") + serial + QStringLiteral(")"));
-}
-
-bool DispensingMachineChecks()
-{
-    EnterOutsideCall(QStringLiteral("发药机检查"));
-    if (DispensingMachineVendor() == QLatin1String("QT"))
-        notAvailable(QStringLiteral("发药机检查"));
-    return true;
-}
-
-void DispensingMachineLightBox()
-{
-    EnterOutsideCall(QStringLiteral("发药机亮框"));
-    if (DispensingMachineOn())
-        notAvailable(QStringLiteral("发药机亮框"));
-}
-
-bool QueueCallingOn()
-{
-    return dict("排队叫号通用接口参数配置", "PDJHJK_SFQY", "0") == QLatin1String("1");
-}
-
-QString QueueCallingVendor()
-{
-    return QueueCallingOn() ? dict("排队叫号通用接口参数配置", "PDJHJK_CJBM", "") : QString();
-}
-
-void QueueCall(const QString &window, const QString &serial, const QString &scene)
-{
-    EnterOutsideCall(QStringLiteral("排队叫号"));
-    if (QueueCallingOn())
-        notAvailable(QStringLiteral("排队叫号(") + window + QStringLiteral(",") + serial + QStringLiteral(",") + scene
-                     + QStringLiteral(")"));
-}
-
-void QueuePushWaiting(const QString &window, const QString &from, const QString &to)
-{
-    EnterOutsideCall(QStringLiteral("排队叫号待发列表"));
-    if (QueueCallingOn())
-        notAvailable(QStringLiteral("排队叫号待发列表(") + window + QStringLiteral(",") + from + QStringLiteral(",") + to
-                     + QStringLiteral(")"));
-}
-
-bool PushOn()
-{
-    return dict("发药信息推送接口配置", "QY", "0") == QLatin1String("1");
-}
-
-void PushDispensing(const QString &operation, const QString &serial)
-{
-    EnterOutsideCall(QStringLiteral("发药信息推送"));
-    if (PushOn())
-        notAvailable(QStringLiteral("发药信息推送(") + operation + QStringLiteral(",") + serial + QStringLiteral(")"));
-}
-
-void PushWriteOff(const QString &patientId, const QString &serial)
-{
-    EnterOutsideCall(QStringLiteral("药品核销"));
-    if (dict("药品核销接口配置", "SFQY", "N") == QLatin1String("Y"))
-        notAvailable(QStringLiteral("药品核销(") + patientId + QStringLiteral(",") + serial + QStringLiteral(")"));
-}
-
-void ReportSharedPharmacyDispenser(const QString &serial)
-{
-    EnterOutsideCall(QStringLiteral("共享药房推送"));
-    // Driven by the prescription itself (a shared-pharmacy prescription), not by a switch.
-    notAvailable(QStringLiteral("共享药房推送(") + serial + QStringLiteral(")"));
 }
 
 QString UnissuedNotice(const QString &patientId)

@@ -1,5 +1,6 @@
 // The workstation's calls into the printing, notice, voice, card and outside
-// interface units. Each call sits at its place in the workstation's flow; the
+// interface units. (The dispensing machine, queue calling and the pushes
+// are managers the form owns: WorkstationOutside.cpp.) Each call sits at its place in the workstation's flow; the
 // units behind them come later. Every call checks its own switch first: with
 // the switch off it does nothing, with the switch on and the unit not
 // present yet it writes "<name>接口不可用" to the day log and the flow goes on.
@@ -18,25 +19,6 @@ namespace wsif {
 // Report request of the workstation (report kinds 0, 2, 3) for one
 // prescription, in the session's print mode, through the report bridge.
 void PrintReport(int kind, const QString &serial);
-
-// Dispensing machine: dictionary "取药队列字典" DSFBYJK_MZ / DSFBYJK_YFBMBH / DSFBYJK_CJBM00.
-bool DispensingMachineOn();
-QString DispensingMachineVendor();            // "" while off
-void DispensingMachineNotice(const QString &operation, const QString &serial);  // "2" / "4"
-bool DispensingMachineChecks();                // ">>已配" step 1 (vendor "QT"); false ends the command
-void DispensingMachineLightBox();              // "亮 框"
-
-// Queue calling: dictionary "排队叫号通用接口参数配置" PDJHJK_SFQY.
-bool QueueCallingOn();
-QString QueueCallingVendor();
-void QueueCall(const QString &window, const QString &serial, const QString &scene);
-void QueuePushWaiting(const QString &window, const QString &from, const QString &to);
-
-// Dispensing-information push: "发药信息推送接口配置" QY, "药品核销接口配置" SFQY.
-bool PushOn();
-void PushDispensing(const QString &operation, const QString &serial);
-void PushWriteOff(const QString &patientId, const QString &serial);
-void ReportSharedPharmacyDispenser(const QString &serial);
 
 // Unissued-prescription notice of a patient (empty when there is nothing to
 // say or MZPY_PYQRTSYJZWFYCF is not "1").

@@ -217,8 +217,11 @@ TEST_F(ViewTest, StoredFunctionsAsTheFormsCallThem)
     // the JSON and the CA texts
     const QJsonObject writeOff =
         QJsonDocument::fromJson(v(QStringLiteral("select SF_PY_YPHXJK_JSON(?, ?) from dual"), {QStringLiteral("100008"), serialNo(19)}).toUtf8()).object();
-    EXPECT_EQ(writeOff.value(QStringLiteral("prescriptionNo")).toString(), serialNo(19));
-    EXPECT_FALSE(writeOff.value(QStringLiteral("drugs")).toArray().isEmpty());
+    const QJsonArray written = writeOff.value(QStringLiteral("prescriptions")).toArray();
+    ASSERT_FALSE(written.isEmpty());
+    EXPECT_EQ(written.at(0).toObject().value(QStringLiteral("prescriptionNo")).toString(), serialNo(19));
+    EXPECT_FALSE(written.at(0).toObject().value(QStringLiteral("drugs")).toArray().isEmpty());
+    EXPECT_EQ(writeOff.value(QStringLiteral("patientId")).toString(), QStringLiteral("100008"));
     const QJsonObject hash = QJsonDocument::fromJson(
                                  v(QStringLiteral("select SF_CA_POSTHS( ?, ?, ? ) from dual"), {QStringLiteral("YWX"), serialNo(19), QStringLiteral("0")}).toUtf8())
                                  .object();

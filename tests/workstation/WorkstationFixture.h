@@ -159,6 +159,7 @@ protected:
             ini += "CKBH_PY=" + py.toLatin1() + "\r\n";
         if (!fy.isEmpty())
             ini += "CKBH_FY=" + fy.toLatin1() + "\r\n";
+        ini += extraLoginIni;
         env->writeFile(QStringLiteral("Login.ini"), ini);
         ShowDLLNormalForm(qApp, &page, env->db(), "ACT_PY_MZPYXT", "", host.params());
         for (mzpy::TBaseDLLForm *f : mzpy::LiveForms())
@@ -181,6 +182,7 @@ protected:
     }
 
     std::unique_ptr<TestEnv> env;
+    QByteArray extraLoginIni;  // more [MZPY] lines for open()
     HostParamsBuilder host;
     std::shared_ptr<mzpy::RecordingPromptService> prompts;
     QWidget page;
