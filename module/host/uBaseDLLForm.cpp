@@ -134,6 +134,10 @@ void TBaseDLLForm::FormCreate()
 {
     const SessionContext &s = Session();
     m_className = FormClassName();
+    // Layouts and filters are stored under the form's name: its class
+    // without the leading "T".
+    if (objectName().isEmpty())
+        setObjectName(m_className.startsWith(QLatin1Char('T')) ? m_className.mid(1) : m_className);
     // 1. cleared members
     ContainerHandle = 0;
     FormKey.clear();
