@@ -6,6 +6,7 @@
 #include "ModuleState.h"
 #include "uDLLDM.h"
 #include "common/FunctionRights.h"
+#include "common/GridLayouts.h"
 #include "common/Prompts.h"
 #include "common/Session.h"
 
@@ -162,6 +163,13 @@ void TBaseDLLForm::FormCreate()
     setBackground(pnlBaseFormContainer, formColor);
     // 5. controls prepared for the connection and the appearance
     PrepareFormControls(this, s.inputAssist);
+    // 6. the operator's remembered grid layouts
+    if (TgtBGSZManager *layouts = LayoutManager()) {
+        try {
+            layouts->Apply(this);
+        } catch (const std::exception &) {
+        }
+    }
     // 7. function rights
     ApplyFunctionRights(this);
     // 9. filter conditions

@@ -10,6 +10,7 @@
 #include "common/Ini.h"
 #include "common/Log.h"
 #include "common/FormWidgets.h"
+#include "common/GridLayouts.h"
 #include "common/Prompts.h"
 #include "common/Session.h"
 #include "common/TextHelpers.h"
@@ -471,8 +472,9 @@ void TfrmPY_MZPYXT::buildUi()
         p.first->setContextMenuPolicy(Qt::ActionsContextMenu);
         auto *chooser = new QAction(S("列配置(&P)"), p.first);
         chooser->setObjectName(p.first->objectName() + QStringLiteral("_LPZ"));
-        // The column chooser is not part of this build yet.
-        connect(chooser, &QAction::triggered, this, [] { WriteLog(S("选择列接口不可用")); });
+        QTableView *view = p.first;
+        connect(chooser, &QAction::triggered, this,
+                [this, view] { Guard(QStringLiteral("列配置"), [this, view] { ShowColumnChooser(view, this); }); });
         p.first->addAction(chooser);
         connect(p.second, &WsListModel::footerChanged, this, [this] { updateFooters(); });
     }
