@@ -10,6 +10,7 @@
 #include "common/Ini.h"
 #include "common/Log.h"
 #include "common/FormWidgets.h"
+#include "common/GridFilter.h"
 #include "common/GridLayouts.h"
 #include "common/Prompts.h"
 #include "common/Session.h"
@@ -538,9 +539,18 @@ void TfrmPY_MZPYXT::connectUi()
         });
     });
     connect(btnGL, &QPushButton::clicked, this, [this] {
-        // The grid filter dialog is not part of this build yet.
-        if (lastEnteredList != 0)
-            WriteLog(S("数据过滤设置接口不可用"));
+        Guard(QStringLiteral("btnGL"), [this] {
+            // One set of active conditions serves the whole module: the
+            // list filtered is the one entered last, the others show all.
+            const QList<QTableView *> lists{grdDP, grdDF, grdYF, grdCX};
+            if (lastEnteredList < 1 || lastEnteredList > lists.size())
+                return;
+            for (int i = 0; i < lists.size(); ++i)
+                if (i != lastEnteredList - 1)
+                    ClearGridFilter(lists[i]);
+            if (ShowGridFilter(this, lists[lastEnteredList - 1]))
+                updateFooters();
+        });
     });
     connect(btnPSS, &QPushButton::clicked, this, [this] {
         Guard(QStringLiteral("btnPSS"), [this] {
