@@ -61,13 +61,15 @@ TEST_F(AdminStaff, ListFilters)
         bool allDepartments;
         QStringList ids;    // in list order
     } cases[] = {
-        {"all, valid first, no window last", "", 0, false, false, {"1001", "1003", "1002"}},
+        // "order by ryzt00 desc": Oracle puts NULLs first when descending, so
+        // the employee without a window (no flag) leads
+        {"all: no window first, then valid, invalid", "", 0, false, false, {"1002", "1001", "1003"}},
         {"keyword on pinyin", "ZM", 0, false, false, {"1001"}},
         {"keyword on a name", "王", 0, false, false, {"1003"}},
         {"keyword with a quote and a percent", "'%", 0, false, false, {}},
         {"invalid only", "", 1, false, false, {"1003"}},
         {"valid only", "", 2, false, false, {"1001"}},
-        {"by workload", "", 0, true, false, {"1001", "1003", "1002"}},
+        {"by workload", "", 0, true, false, {"1002", "1001", "1003"}},
         {"all pharmacy departments", "", 2, false, true, {"1001", "1011", "1012"}},
     };
     for (const Case &c : cases) {
