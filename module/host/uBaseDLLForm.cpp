@@ -7,6 +7,7 @@
 #include "uDLLDM.h"
 #include "common/FunctionRights.h"
 #include "common/GridLayouts.h"
+#include "common/TInputEditBDE.h"
 #include "common/Prompts.h"
 #include "common/Session.h"
 
@@ -557,13 +558,15 @@ void PrepareFormControls(QWidget *form, const InputAssist &assist)
                 tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
             continue;
         }
+        if (auto *lookup = qobject_cast<TInputEditBDE *>(w)) {
+            setBaseColor(lookup, PlatformColor(a.inputEditColor));
+            lookup->QueryOption.RecordNumber = assist.listRows;
+            lookup->PPFX = assist.matchMode;
+            lookup->InputFieldIndex = assist.searchField;
+            continue;
+        }
         if (auto *le = qobject_cast<QLineEdit *>(w)) {
-            if (le->property("codeLookup").toBool()) {
-                setBaseColor(le, PlatformColor(a.inputEditColor));
-                le->setProperty("RecordNumber", assist.listRows);
-                le->setProperty("PPFX", int(assist.matchMode));
-                le->setProperty("InputFieldIndex", int(assist.searchField));
-            } else if (le->isReadOnly()) {
+            if (le->isReadOnly()) {
                 setBaseColor(le, PlatformColor(a.readOnlyEditColor));
             } else if (le->property("tag").toInt() == 999) {
                 setBaseColor(le, PlatformColor(a.inputEditColor));
