@@ -5,6 +5,7 @@
 #include "Prompts.h"
 #include "QueryTableModel.h"
 #include "Session.h"
+#include "TInputEditBDE.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -51,6 +52,15 @@ TframeDBGridFilter::TframeDBGridFilter(QWidget *parent) : QFrame(parent)
     cbbOperType->addItems(FilterOperators());
     cbbFieldValue = new QLineEdit(this);
     cbbFieldValue->setObjectName(QStringLiteral("cbbFieldValue"));
+    edtFieldValue = new TInputEditBDE(this);
+    edtFieldValue->setObjectName(QStringLiteral("edtFieldValue"));
+    edtFieldValue->setToolTip(S("按空格键(Space)弹出输入窗口"));
+    edtFieldValue->ActAsEdit = true;
+    edtFieldValue->QueryOption.RecordNumber = Session().inputAssist.listRows;
+    edtFieldValue->PPFX = Session().inputAssist.matchMode;
+    edtFieldValue->InputFieldIndex = Session().inputAssist.searchField;
+    edtFieldValue->installEventFilter(this);
+    edtFieldValue->hide();
     cbbRelaType = new QComboBox(this);
     cbbRelaType->setObjectName(QStringLiteral("cbbRelaType"));
     cbbRelaType->addItems(FilterRelations());
@@ -67,13 +77,76 @@ TframeDBGridFilter::TframeDBGridFilter(QWidget *parent) : QFrame(parent)
     h->addWidget(cbbFieldName, 1);
     h->addWidget(cbbOperType, 1);
     h->addWidget(cbbFieldValue, 1);
+    h->addWidget(edtFieldValue, 1);
     h->addWidget(cbbRelaType, 1);
     h->addWidget(btnDelete);
     h->addWidget(btnAdd);
     v->addLayout(h);
     connect(cbbOperType, &QComboBox::currentTextChanged, this, [this](const QString &op) {
-        cbbFieldValue->setEnabled(op != S("为空") && op != S("不为空"));
+        const bool value = op != S("为空") && op != S("不为空");
+        cbbFieldValue->setEnabled(value);
+        edtFieldValue->setEnabled(value);
     });
+    // the value text is the text of whichever box was edited last, in both
+    connect(cbbFieldValue, &QLineEdit::textChanged, this, [this](const QString &t) {
+        if (edtFieldValue->text() != t)
+            edtFieldValue->setText(t);
+    });
+    connect(edtFieldValue, &QLineEdit::textChanged, this, [this](const QString &t) {
+        if (cbbFieldValue->text() != t)
+            cbbFieldValue->setText(t);
+    });
+    connect(cbbFieldName, &QComboBox::currentIndexChanged, this, [this] { SetUpValueBox(); });
+}
+
+void TframeDBGridFilter::SetUpValueBox()
+{
+    const QString field = fieldName();
+    QString name;
+    if (!field.isEmpty()) {
+        TQuery q(nullptr, QStringLiteral("qryZDZDDZ"));
+        q.params = {{QStringLiteral("ZDM000"), field}, {QStringLiteral("XZ"), Session().departmentNature.trimmed()}};
+        DLLDM()->DbOpen(&q, QStringLiteral("select * from XT_ZDZDDZ where ZDM000 = :ZDM000 and SFYX00 = '1' and "
+                                           "(instrb(','||SYXT00||',',','||:XZ||',')>0 or SYXT00 is null) order by SYXT00 "));
+        name = q.isEmpty() ? QString() : q.text(QStringLiteral("ZDBMC0")).trimmed();
+    }
+    cbbFieldValue->setVisible(name.isEmpty());
+    edtFieldValue->setVisible(!name.isEmpty());
+    if (name.isEmpty() || name == m_loadedDefinition)
+        return;
+    TQuery def(nullptr, QStringLiteral("qrySRF"));
+    def.params = {{QStringLiteral("ZDBMC0"), name}};
+    DLLDM()->DbOpen(&def, QStringLiteral("select SRFID0,ZDBMC0,SRZDB0,SRBM00,SRMC00,SRPYM0,SRWBM0,GLTJ00 from VW_BM_SRF000 "
+                                         "where ZDBMC0 = :ZDBMC0"));
+    if (def.isEmpty())
+        return;
+    TQuery cols(nullptr, QStringLiteral("qrySRFMX"));
+    cols.params = {{QStringLiteral("SRFID0"), def.text(QStringLiteral("SRFID0"))}};
+    DLLDM()->DbOpen(&cols, QStringLiteral("select ZDM000,XXBT00,XXKD00,SFKJ00,XH0000 from BM_SRFMX0 where SRFID0 = :SRFID0 "
+                                          "order by XH0000"));
+    TQueryOption &o = edtFieldValue->QueryOption;
+    o.TableName = def.text(QStringLiteral("SRZDB0"));
+    o.InputFieldBM = def.text(QStringLiteral("SRBM00"));
+    o.InputFieldMC = def.text(QStringLiteral("SRMC00"));
+    o.InputFieldPYM = def.text(QStringLiteral("SRPYM0"));
+    o.InputFieldWBM = def.text(QStringLiteral("SRWBM0"));
+    o.FilterStr = def.text(QStringLiteral("GLTJ00"));
+    o.FieldList.clear();
+    for (int r = 0; r < cols.recordCount(); ++r) {
+        cols.setRecNo(r);
+        o.FieldList << cols.text(QStringLiteral("ZDM000")) << cols.text(QStringLiteral("XXBT00"))
+                    << cols.text(QStringLiteral("XXKD00")) << cols.text(QStringLiteral("SFKJ00"));
+    }
+    o.FieldNumber = cols.recordCount();
+    m_loadedDefinition = name;
+}
+
+bool TframeDBGridFilter::eventFilter(QObject *watched, QEvent *event)
+{
+    // The lookup acts as a text box until the space bar asks for its list.
+    if (watched == edtFieldValue && event->type() == QEvent::KeyPress)
+        edtFieldValue->ActAsEdit = static_cast<QKeyEvent *>(event)->key() != Qt::Key_Space;
+    return QFrame::eventFilter(watched, event);
 }
 
 QString TframeDBGridFilter::fieldName() const

@@ -21,6 +21,7 @@ class QVBoxLayout;
 namespace mzpy {
 
 class TQuery;
+class TInputEditBDE;
 
 // One condition row.
 class TframeDBGridFilter : public QFrame {
@@ -33,12 +34,23 @@ public:
     QComboBox *cbbFieldName;    // caption shown, field name as item data
     QComboBox *cbbOperType;
     QLineEdit *cbbFieldValue;
+    TInputEditBDE *edtFieldValue;   // in the same place, for a column with a value lookup
     QComboBox *cbbRelaType;
     QToolButton *btnDelete;
     QToolButton *btnAdd;
     QString fieldName() const;
     FilterType fieldType() const;
     bool removed = false;       // deleting a row only hides it
+    // The value box for the chosen column: the lookup when the column has a
+    // definition (XT_ZDZDDZ), else the text box.
+    void SetUpValueBox();
+    QString valueText() const { return cbbFieldValue->text(); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QString m_loadedDefinition;
 };
 
 class TfrmDBGridFilter : public TBaseDLLForm {

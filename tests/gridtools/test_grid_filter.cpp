@@ -3,12 +3,14 @@
 #include "../workstation/WorkstationFixture.h"
 
 #include "common/GridFilter.h"
+#include "common/TInputEditBDE.h"
 #include "common/ufrmDBGridFilter.h"
 
 #include <QCheckBox>
 #include <QFocusEvent>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QTest>
 #include <QToolButton>
 
 using namespace wstest;
@@ -222,6 +224,30 @@ TEST_F(GridFilter, TemplatesAndTheDefaultFilterOfADepartment)
     filterList(w, w->grdDP, [](TfrmDBGridFilter *d) {
         EXPECT_EQ(d->cbbTemplate->count(), 0);
         EXPECT_TRUE(d->shownRows()[0]->cbbFieldValue->text().isEmpty());
+        d->btnCancel->click();
+    });
+}
+
+TEST_F(GridFilter, ACodedColumnOffersItsLookupForTheValue)
+{
+    TfrmPY_MZPYXT *w = open();
+    ASSERT_TRUE(w);
+    filterList(w, w->grdDP, [](TfrmDBGridFilter *d) {
+        TframeDBGridFilter *r = d->shownRows()[0];
+        setRow(r, "性别", "等于", QString());
+        EXPECT_FALSE(r->edtFieldValue->isVisibleTo(r));
+        setRow(r, "调剂人", "等于", QString());
+        ASSERT_TRUE(r->edtFieldValue->isVisibleTo(r));
+        EXPECT_FALSE(r->cbbFieldValue->isVisibleTo(r));
+        EXPECT_EQ(r->edtFieldValue->QueryOption.TableName, QStringLiteral("BM_YGBM00"));
+        // a plain text box until the space bar opens the list
+        r->edtFieldValue->setFocus();
+        QTest::keyClicks(r->edtFieldValue, QStringLiteral("zm"));
+        EXPECT_FALSE(r->edtFieldValue->listWindow());
+        QTest::keyClick(r->edtFieldValue, Qt::Key_Space);
+        ASSERT_TRUE(r->edtFieldValue->listWindow() && r->edtFieldValue->listWindow()->isVisible());
+        QTest::keyClick(r->edtFieldValue->listWindow()->edtInput, Qt::Key_Return);
+        EXPECT_EQ(r->valueText(), QStringLiteral("张明"));
         d->btnCancel->click();
     });
 }
