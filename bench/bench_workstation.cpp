@@ -16,6 +16,9 @@
 #include "host/uDLLDM.h"
 #include "workstation/UnitPY_MZPYXT.h"
 #include "workstation/WsListModel.h"
+#include "admin/AdminRowsModel.h"
+#include "admin/UnitPY_CKRYWH.h"
+#include "common/GridFilter.h"
 
 #include <QApplication>
 #include <QFile>
@@ -216,6 +219,48 @@ void BM_Group_One(benchmark::State &state)
 }
 void BM_Group_Five(benchmark::State &state) { groupOperation(state, g_group5); }
 
+// The window staff form's staff list (query, model, view) against the same
+// SELECT stepped through sqlite3.
+TfrmPY_CKRYWH *g_staff = nullptr;
+QString g_dept;
+void BM_Raw_Staff(benchmark::State &state)
+{
+    rawSelect(state, QStringLiteral("select * from VW_PY_BMCKRY where BMBH00 = ") + g_dept
+                         + QStringLiteral("  and CZBZ00='1' order by ryzt00 desc nulls first,PYCKBH nulls last,XKH000 "
+                                          "nulls last"));
+}
+void BM_Rebuild_Staff(benchmark::State &state)
+{
+    for (auto _ : state) {
+        g_staff->LoadStaff();
+        g_staff->grdRY->viewport()->repaint();
+    }
+    state.counters["rows"] = g_staff->mdlRY->rowCount();
+}
+// Today's whole queue in a query: filtering it by three conditions in
+// memory against reading it again.
+TQuery *g_today_query = nullptr;
+QString todaySql() { return QStringLiteral("select * from VW_PY_FYCFDL where PHRQ00 = '") + g_today + QStringLiteral("'"); }
+void BM_Reopen_TodayQueue(benchmark::State &state)
+{
+    for (auto _ : state)
+        DLLDM()->DbReopen(g_today_query, todaySql());
+    state.counters["rows"] = g_today_query->recordCount();
+}
+void BM_Filter_TodayQueue(benchmark::State &state)
+{
+    DLLDM()->DbReopen(g_today_query, todaySql());
+    ActiveFilterConditions() = {{QStringLiteral("XB0000"), QStringLiteral("等于"), QStringLiteral("女"),
+                                 QStringLiteral("并且"), FilterType::Text},
+                                {QStringLiteral("YPJE00"), QStringLiteral("大于"), QStringLiteral("50"),
+                                 QStringLiteral("或者"), FilterType::Number},
+                                {QStringLiteral("BRXM00"), QStringLiteral("包含"), QStringLiteral("王"),
+                                 QStringLiteral("并且"), FilterType::Text}};
+    for (auto _ : state)
+        ApplyGridFilter(g_today_query);
+    state.counters["rows"] = g_today_query->recordCount();
+    g_today_query->clearFilter();
+}
 }  // namespace
 
 int main(int argc, char **argv)
@@ -278,6 +323,16 @@ int main(int argc, char **argv)
     g_form->tmrWindow->stop();
     QCoreApplication::processEvents();
 
+    ShowDLLNormalForm(&app, &page, g_db, "ACT_PY_CKRYWH", "", host.params());
+    for (TBaseDLLForm *f : LiveForms())
+        g_staff = g_staff ? g_staff : qobject_cast<TfrmPY_CKRYWH *>(f);
+    g_dept = dept;
+    TQuery todayQuery;
+    g_today_query = &todayQuery;
+    BENCHMARK(BM_Raw_Staff)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_Rebuild_Staff)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_Reopen_TodayQueue)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_Filter_TodayQueue)->Unit(benchmark::kMillisecond);
     BENCHMARK(BM_Raw_ToDispense)->Unit(benchmark::kMillisecond);
     BENCHMARK(BM_Adapter_ToDispense)->Unit(benchmark::kMillisecond);
     BENCHMARK(BM_Query_ToDispense)->Unit(benchmark::kMillisecond);

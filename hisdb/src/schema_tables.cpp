@@ -178,6 +178,8 @@ create index if not exists IX_YF_MZCF00_BRID on YF_MZCF00(BRID00, JZRQ00);
 create index if not exists IX_YF_MZCF00_SRRQ on YF_MZCF00(SRRQ00);
 create index if not exists IX_YF_MZCF00_JZRQ on YF_MZCF00(JZRQ00);
 create index if not exists IX_YF_MZCF00_FYRQ on YF_MZCF00(FYRQ00);
+-- the staff list counts each employee's waiting work (VW_PY_BMCKRY.PYGZLS)
+create index if not exists IX_YF_MZCF00_PFR on YF_MZCF00(PFR000);
 create index if not exists IX_YF_MZCF00_GHID on YF_MZCF00(GHID00);
 create index if not exists IX_YF_MZCF00_BCCFH on YF_MZCF00(BCCFH0);
 

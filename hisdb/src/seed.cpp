@@ -482,6 +482,34 @@ void seedDictionary(Inserter &ins)
                 {1, QString::fromUtf8(m[0]), QString::fromUtf8(m[1]), QString::fromUtf8(m[2]).toInt(), QString::fromUtf8(m[3]), ++xh});
     ins.row("XT_ZDZDDZ", "ZDM000,ZDBMC0,SFYX00,SYXT00", {QStringLiteral("PFR000"), QStringLiteral("员工"), QStringLiteral("1"), Null});
     ins.row("XT_ZDZDDZ", "ZDM000,ZDBMC0,SFYX00,SYXT00", {QStringLiteral("FHR001"), QStringLiteral("员工"), QStringLiteral("1"), QStringLiteral("2,3,6")});
+    // lookups for the columns the workstation's lists show (the grid filter's value box)
+    struct Lookup {
+        int id;
+        const char *name, *table, *code, *title, *pinyin, *wubi, *condition;
+        const char *columns[3][3];
+        QStringList fields;
+    };
+    const Lookup lookups[] = {
+        {2, "员工姓名", "BM_YGBM00", "YGBH00", "ZWXM00", "PYSM00", "WBSM00", "CZBZ00 = '1'",
+         {{"ZWXM00", "姓名", "100"}, {"YGBH00", "员工编码", "80"}, {"PYSM00", "拼音首码", "80"}},
+         {QStringLiteral("PFRXM0"), QStringLiteral("FHRXM0"), QStringLiteral("FYRXM0")}},
+        {3, "开单科室", "VW_PY_KDKS00", "BMBH00", "BMMC00", "PYSM00", "WBSM00", nullptr,
+         {{"BMMC00", "科室名称", "120"}, {"BMBH00", "科室编号", "80"}, {"PYSM00", "拼音", "80"}},
+         {QStringLiteral("KDKS00")}},
+    };
+    for (const Lookup &l : lookups) {
+        ins.row("BM_SRF000", "SRFID0,ZDBMC0,SRZDB0,SRBM00,SRMC00,SRPYM0,SRWBM0,GLTJ00",
+                {l.id, QString::fromUtf8(l.name), QString::fromUtf8(l.table), QString::fromUtf8(l.code),
+                 QString::fromUtf8(l.title), QString::fromUtf8(l.pinyin), QString::fromUtf8(l.wubi),
+                 l.condition ? QVariant(QString::fromUtf8(l.condition)) : Null});
+        int n = 0;
+        for (const auto &c : l.columns)
+            ins.row("BM_SRFMX0", "SRFID0,ZDM000,XXBT00,XXKD00,SFKJ00,XH0000",
+                    {l.id, QString::fromUtf8(c[0]), QString::fromUtf8(c[1]), QString::fromUtf8(c[2]).toInt(),
+                     QStringLiteral("是"), ++n});
+        for (const QString &f : l.fields)
+            ins.row("XT_ZDZDDZ", "ZDM000,ZDBMC0,SFYX00,SYXT00", {f, QString::fromUtf8(l.name), QStringLiteral("1"), Null});
+    }
 
     ins.row("BM_YBSXZD", "JKBM00,SXBM00,SFYX00,XSXH00,SXSM00,VALUE0,JKDZBM",
             {-1, QStringLiteral("MultiChannel_Mode"), QStringLiteral("1"), 1, QStringLiteral("普通门诊"), QStringLiteral("11"), QStringLiteral("普通门诊")});

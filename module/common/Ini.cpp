@@ -171,34 +171,29 @@ QString ReadIniValue(const QString &path, const QString &section, const QString 
     return at < 0 ? defaultValue : lines.at(at).value;
 }
 
-void WriteIniValue(const QString &path, const QString &section, const QString &key,
-                   const QString &value)
-{
-    const QString file = existingEntry(path);
-    if (file.isEmpty() || section.trimmed().isEmpty() || key.trimmed().isEmpty())
-        return;
-    bool ok = false;
-    QList<IniLine> lines = readLines(file, &ok);
-    if (!ok)
-        return;
+namespace {
 
-    QByteArray eol = "\r\n";
-    if (!lines.isEmpty() && !lines.first().raw.endsWith('\r'))
-        eol = "\n";
+// Sets one key in the lines read (a new section or key is appended).
+void setValue(QList<IniLine> &lines, const QByteArray &lineEnd, const QString &section, const QString &key,
+              const QString &value)
+{
     // A value is one line: line breaks inside it would start new entries.
     QString oneLine = value;
     oneLine.replace(QLatin1String("\r\n"), QLatin1String(" "));
     oneLine.replace(QLatin1Char('\r'), QLatin1Char(' '));
     oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    const QByteArray lineEnd = eol == "\r\n" ? QByteArray("\r") : QByteArray();
 
     int begin, end;
     findSection(lines, section, &begin, &end);
     if (begin < 0) {
         IniLine header;
         header.raw = "[" + toGbk(section.trimmed()) + "]" + lineEnd;
+        header.kind = IniLine::Section;
+        header.name = section.trimmed();
         IniLine entry;
         entry.raw = toGbk(key.trimmed()) + "=" + toGbk(oneLine) + lineEnd;
+        entry.kind = IniLine::Entry;
+        entry.name = key.trimmed();
         if (!lines.isEmpty() && !lines.last().raw.trimmed().isEmpty()) {
             IniLine blank;
             blank.raw = lineEnd;
@@ -206,23 +201,56 @@ void WriteIniValue(const QString &path, const QString &section, const QString &k
         }
         lines.append(header);
         lines.append(entry);
-    } else {
-        const int at = findKey(lines, begin, end, key);
-        if (at >= 0) {
-            // Keep the key as the file spells it, replace the value.
-            const QByteArray raw = lines.at(at).raw;
-            const int eq = raw.indexOf('=');
-            lines[at].raw = raw.left(eq + 1) + toGbk(oneLine) + (raw.endsWith('\r') ? "\r" : "");
-        } else {
-            // New key after the last non-blank line of the section.
-            int insertAt = end;
-            while (insertAt > begin && lines.at(insertAt - 1).raw.trimmed().isEmpty())
-                --insertAt;
-            IniLine entry;
-            entry.raw = toGbk(key.trimmed()) + "=" + toGbk(oneLine) + lineEnd;
-            lines.insert(insertAt, entry);
-        }
+        return;
     }
+    const int at = findKey(lines, begin, end, key);
+    if (at >= 0) {
+        // Keep the key as the file spells it, replace the value.
+        const QByteArray raw = lines.at(at).raw;
+        const int eq = raw.indexOf('=');
+        lines[at].raw = raw.left(eq + 1) + toGbk(oneLine) + (raw.endsWith('\r') ? "\r" : "");
+        lines[at].value = oneLine;
+        return;
+    }
+    // New key after the last non-blank line of the section.
+    int insertAt = end;
+    while (insertAt > begin && lines.at(insertAt - 1).raw.trimmed().isEmpty())
+        --insertAt;
+    IniLine entry;
+    entry.raw = toGbk(key.trimmed()) + "=" + toGbk(oneLine) + lineEnd;
+    entry.kind = IniLine::Entry;
+    entry.name = key.trimmed();
+    entry.value = oneLine;
+    lines.insert(insertAt, entry);
+}
+
+}  // namespace
+
+IniWrite WriteIniValues(const QString &path, const QString &section, const IniValues &values, QString *error)
+{
+    const QString file = existingEntry(path);
+    if (file.isEmpty())
+        return IniWrite::NoFile;
+    if (section.trimmed().isEmpty()) {
+        if (error)
+            *error = QStringLiteral("节名为空");
+        return IniWrite::Failed;
+    }
+    bool ok = false;
+    QString readError;
+    QList<IniLine> lines = readLines(file, &ok, &readError);
+    if (!ok) {
+        if (error)
+            *error = readError;
+        return IniWrite::Failed;
+    }
+    QByteArray eol = "\r\n";
+    if (!lines.isEmpty() && !lines.first().raw.endsWith('\r'))
+        eol = "\n";
+    const QByteArray lineEnd = eol == "\r\n" ? QByteArray("\r") : QByteArray();
+    for (const auto &kv : values)
+        if (!kv.first.trimmed().isEmpty())
+            setValue(lines, lineEnd, section, kv.first, kv.second);
 
     QByteArray out;
     for (const IniLine &line : lines) {
@@ -230,11 +258,22 @@ void WriteIniValue(const QString &path, const QString &section, const QString &k
         out += '\n';
     }
     QSaveFile f(file);
-    f.setDirectWriteFallback(true);
-    if (!f.open(QIODevice::WriteOnly))
+    // No direct-write fallback: a file that cannot be replaced whole is not
+    // written at all, rather than half.
+    if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit()) {
+        if (error)
+            *error = f.errorString();
+        return IniWrite::Failed;
+    }
+    return IniWrite::Written;
+}
+
+void WriteIniValue(const QString &path, const QString &section, const QString &key,
+                   const QString &value)
+{
+    if (key.trimmed().isEmpty())
         return;
-    f.write(out);
-    f.commit();
+    WriteIniValues(path, section, {{key, value}});
 }
 
 QString LoginIniPath()
@@ -251,6 +290,11 @@ QString ReadLoginIniValue(const QString &path, const QString &section, const QSt
 void WriteLoginIni(const QString &section, const QString &key, const QString &value)
 {
     WriteIniValue(LoginIniPath(), section, key, value);
+}
+
+IniWrite WriteLoginIniValues(const QString &section, const IniValues &values, QString *error)
+{
+    return WriteIniValues(LoginIniPath(), section, values, error);
 }
 
 }  // namespace mzpy

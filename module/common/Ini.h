@@ -3,6 +3,8 @@
 // letter case, and so does the file name.
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 
 namespace mzpy {
@@ -17,6 +19,15 @@ void WriteIniValue(const QString &path, const QString &section, const QString &k
 QString ReadLoginIniValue(const QString &path, const QString &section, const QString &key,
                           const QString &defaultValue);
 void WriteLoginIni(const QString &section, const QString &key, const QString &value);
+
+// Several keys of one section written with one read of the file and one
+// atomic replace, so a reader never sees half of a setting (a window pair, a
+// printer set). The file is not created.
+enum class IniWrite { Written, NoFile, Failed };
+using IniValues = QList<QPair<QString, QString>>;
+IniWrite WriteIniValues(const QString &path, const QString &section, const IniValues &values,
+                        QString *error = nullptr);
+IniWrite WriteLoginIniValues(const QString &section, const IniValues &values, QString *error = nullptr);
 QString LoginIniPath();  // the existing Login.ini in any letter case, else hostDir()+"Login.ini"
 
 }  // namespace mzpy

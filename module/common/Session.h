@@ -9,7 +9,7 @@
 
 namespace mzpy {
 
-enum MatchMode { pvXHPP, pvQHPP };                     // from the start / anywhere
+enum MatchMode { pvXHPP, pvQHPP, pvWQPP };             // from the start / anywhere / characters in order
 enum SearchField { svBM = 0, svMC = 1, svPYM = 2, svWBM = 3, svALL = 4 };
 
 struct InputAssist {

@@ -763,6 +763,35 @@ void rownumColumns(Seq &s)
     }
 }
 
+// Oracle sorts NULLs as the largest value (last ascending, first
+// descending), SQLite as the smallest: every ORDER BY term without a NULLS
+// clause gets Oracle's.
+void nullsOrderRewrite(Seq &s)
+{
+    for (size_t i = 0; i + 1 < s.size(); ++i) {
+        if (!isWord(s[i], QLatin1String("order")) || !isWord(s[i + 1], QLatin1String("by")))
+            continue;
+        size_t term = i + 2;
+        for (size_t k = term; k <= s.size(); ++k) {
+            const bool stop = k == s.size() || s[k].type == T::Semi || isWord(s[k], QLatin1String("limit"))
+                              || isWord(s[k], QLatin1String("offset")) || isWord(s[k], QLatin1String("union"))
+                              || isWord(s[k], QLatin1String("except")) || isWord(s[k], QLatin1String("intersect"))
+                              || isWord(s[k], QLatin1String("for"));
+            if (!stop && s[k].type != T::Comma)
+                continue;
+            if (k > term && findWord(s, term, k, QLatin1String("nulls")) == k) {
+                const bool desc = isWord(s[k - 1], QLatin1String("desc"));
+                s.insert(s.begin() + k, {word(QStringLiteral("nulls")), word(desc ? QStringLiteral("first")
+                                                                                  : QStringLiteral("last"))});
+                k += 2;
+            }
+            if (stop)
+                break;
+            term = k + 1;
+        }
+    }
+}
+
 void processSeq(Seq &s)
 {
     for (Node &n : s)
@@ -773,6 +802,7 @@ void processSeq(Seq &s)
     concatRewrite(s);
     selectRewrite(s);
     rownumColumns(s);
+    nullsOrderRewrite(s);
 }
 
 // ---------------------------------------------------------------- output

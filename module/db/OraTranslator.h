@@ -22,6 +22,8 @@
 //   delete T where ...           delete from T where ...
 //   (a,b) in ((1,2),(3,4))       (a,b) in (values (1,2),(3,4))
 //   minus                        except
+//   order by a, b desc           order by a nulls last, b desc nulls first
+//                                (Oracle's NULL order, unless the term says)
 //   /*+ hints */, comments       dropped
 //   select ... for update        the transaction is opened (write lock)
 //   commit / rollback [work]     Commit / Rollback (any letter case, ';' and blanks)

@@ -1,5 +1,7 @@
 #include "ModuleState.h"
 
+#include "common/GridLayouts.h"
+
 #include "HostMessages.h"
 #include "UnitDLL_Action_MZPY_KTRB.h"
 #include "WorkstationConfig.h"
@@ -196,6 +198,8 @@ bool StartModule(void *application, void *parentControl, void *databaseHandle,
             return false;
         }
         LoadSession();
+        // The layouts are read afresh with each session: a close-all frees them.
+        CreateLayoutManager(Session().operatorId);
         LoadWorkstationConfig();  // a database error here reaches the host
     }
     // 6. the shared components form
@@ -244,7 +248,8 @@ void CloseAllForms()
         if (AskYes(QStringLiteral("是否退出大通合理用药系统？"), 3))
             m.drugReviewStarted = false;
     }
-    // 3. the hidden forms
+    // 3. the hidden forms, and the layouts (read again at the next load)
+    FreeLayoutManager();
     delete m.actionForm;
     m.actionForm = nullptr;
     delete m.pubComponentsForm;

@@ -11,6 +11,8 @@ struct WorkstationConfig {
     QString CKLX;
     QString CKBH_PY;
     QString CKBH_FY;
+    QString CKMC_PY;          // names of the two windows (the window settings set them)
+    QString CKMC_FY;
     QString CKBH_PY_SXMS;
     QString JYDY_SXMS = QStringLiteral("3");
     QString IRON_IP;          // packaging machine service address (system parameter first)

@@ -6,6 +6,8 @@
 #include "ModuleState.h"
 #include "uDLLDM.h"
 #include "common/FunctionRights.h"
+#include "common/GridLayouts.h"
+#include "common/TInputEditBDE.h"
 #include "common/Prompts.h"
 #include "common/Session.h"
 
@@ -134,6 +136,10 @@ void TBaseDLLForm::FormCreate()
 {
     const SessionContext &s = Session();
     m_className = FormClassName();
+    // Layouts and filters are stored under the form's name: its class
+    // without the leading "T".
+    if (objectName().isEmpty())
+        setObjectName(m_className.startsWith(QLatin1Char('T')) ? m_className.mid(1) : m_className);
     // 1. cleared members
     ContainerHandle = 0;
     FormKey.clear();
@@ -158,6 +164,13 @@ void TBaseDLLForm::FormCreate()
     setBackground(pnlBaseFormContainer, formColor);
     // 5. controls prepared for the connection and the appearance
     PrepareFormControls(this, s.inputAssist);
+    // 6. the operator's remembered grid layouts
+    if (TgtBGSZManager *layouts = LayoutManager()) {
+        try {
+            layouts->Apply(this);
+        } catch (const std::exception &) {
+        }
+    }
     // 7. function rights
     ApplyFunctionRights(this);
     // 9. filter conditions
@@ -545,13 +558,15 @@ void PrepareFormControls(QWidget *form, const InputAssist &assist)
                 tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
             continue;
         }
+        if (auto *lookup = qobject_cast<TInputEditBDE *>(w)) {
+            setBaseColor(lookup, PlatformColor(a.inputEditColor));
+            lookup->QueryOption.RecordNumber = assist.listRows;
+            lookup->PPFX = assist.matchMode;
+            lookup->InputFieldIndex = assist.searchField;
+            continue;
+        }
         if (auto *le = qobject_cast<QLineEdit *>(w)) {
-            if (le->property("codeLookup").toBool()) {
-                setBaseColor(le, PlatformColor(a.inputEditColor));
-                le->setProperty("RecordNumber", assist.listRows);
-                le->setProperty("PPFX", int(assist.matchMode));
-                le->setProperty("InputFieldIndex", int(assist.searchField));
-            } else if (le->isReadOnly()) {
+            if (le->isReadOnly()) {
                 setBaseColor(le, PlatformColor(a.readOnlyEditColor));
             } else if (le->property("tag").toInt() == 999) {
                 setBaseColor(le, PlatformColor(a.inputEditColor));

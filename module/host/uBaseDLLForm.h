@@ -19,9 +19,13 @@ struct InputAssist;
 
 // Remembered grid filter conditions of a form.
 struct TFilterItem {
+    QString formName;
+    QString gridName;
     QString field;
+    QString caption;
     QString op;
     QString value;
+    QString relation;
 };
 using TFilterItemList = QList<TFilterItem>;
 

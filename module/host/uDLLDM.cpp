@@ -37,6 +37,7 @@ void TQuery::resetRows()
     m_keySet.clear();
     m_fetchFailed = false;
     m_pagedOpen = false;
+    m_visible.clear();
 }
 
 void TQuery::open()
@@ -63,8 +64,73 @@ void TQuery::open()
         throw;
     }
     m_active = true;
-    m_row = m_data.rows.isEmpty() ? -1 : 0;
-    m_eof = m_data.rows.isEmpty();
+    if (filtered()) {
+        if (m_pagedOpen) {
+            // the filter sees the whole result
+            while (canFetchMore()) {
+                const oradb::ResultSet page = readPage(m_data.rows.size());
+                if (page.rows.isEmpty())
+                    break;
+                m_data.rows += page.rows;
+            }
+        }
+        evaluateFilter();
+    }
+    m_row = isEmpty() ? -1 : 0;
+    m_eof = isEmpty();
+    if (onChanged)
+        onChanged();
+}
+
+void TQuery::evaluateFilter()
+{
+    m_visible.clear();
+    if (!m_filter)
+        return;
+    for (int r = 0; r < m_data.rows.size(); ++r)
+        if (m_filter(*this, m_data.rows[r]))
+            m_visible.append(r);
+}
+
+void TQuery::setRecordFilter(RecordFilter filter)
+{
+    m_filter = std::move(filter);
+    if (m_filtered)
+        setFiltered(true);
+}
+
+void TQuery::setFiltered(bool on)
+{
+    m_filtered = on;
+    if (on && m_filter && m_pagedOpen && canFetchMore()) {
+        // the pages still to read come in before the filter looks at the rows
+        while (canFetchMore()) {
+            const oradb::ResultSet page = readPage(m_data.rows.size());
+            if (page.rows.isEmpty())
+                break;
+            m_data.rows += page.rows;
+        }
+    }
+    if (filtered())
+        evaluateFilter();
+    else
+        m_visible.clear();
+    m_row = isEmpty() ? -1 : 0;
+    m_eof = isEmpty();
+    if (onChanged)
+        onChanged();
+}
+
+void TQuery::clearFilter()
+{
+    const bool was = filtered();
+    m_filter = nullptr;
+    m_filtered = false;
+    m_visible.clear();
+    if (!was)
+        return;
+    m_row = isEmpty() ? -1 : 0;
+    m_eof = isEmpty();
     if (onChanged)
         onChanged();
 }
@@ -178,18 +244,27 @@ int TQuery::fetchMore()
     }
     if (page.rows.isEmpty())
         return 0;
-    const int first = m_data.rows.size();
-    const int added = page.rows.size();
-    if (onAppending)
-        onAppending(first, first + added - 1);
-    m_data.rows.reserve(first + added);
+    const int firstSource = m_data.rows.size();
+    int added = page.rows.size();
+    QVector<int> accepted;
+    if (filtered()) {
+        for (int i = 0; i < page.rows.size(); ++i)
+            if (m_filter(*this, page.rows[i]))
+                accepted.append(firstSource + i);
+    }
+    const int first = recordCount();
+    const int shown = filtered() ? int(accepted.size()) : added;
+    if (onAppending && shown > 0)
+        onAppending(first, first + shown - 1);
+    m_data.rows.reserve(firstSource + added);
     for (auto &row : page.rows)
         m_data.rows.append(std::move(row));
-    if (m_row < 0) {
+    m_visible += accepted;
+    if (m_row < 0 && !isEmpty()) {
         m_row = 0;
         m_eof = false;
     }
-    if (onAppended)
+    if (onAppended && shown > 0)
         onAppended();
     return added;
 }
@@ -225,18 +300,18 @@ int TQuery::execSql()
 
 void TQuery::setRecNo(int row)
 {
-    if (m_data.rows.isEmpty()) {
+    if (isEmpty()) {
         m_row = -1;
         m_eof = true;
         return;
     }
-    m_row = qBound(0, row, m_data.rows.size() - 1);
+    m_row = qBound(0, row, recordCount() - 1);
     m_eof = false;
 }
 
 bool TQuery::next()
 {
-    if (m_row + 1 >= m_data.rows.size()) {
+    if (m_row + 1 >= recordCount()) {
         m_eof = true;
         return false;
     }
@@ -255,10 +330,10 @@ bool TQuery::prior()
 
 QVariant TQuery::value(const QString &field) const
 {
-    if (m_row < 0 || m_row >= m_data.rows.size())
+    if (m_row < 0 || m_row >= recordCount())
         return QVariant();
     const int c = m_data.columnIndex(field);
-    return c < 0 ? QVariant() : m_data.rows[m_row][c];
+    return c < 0 ? QVariant() : m_data.rows[sourceRow(m_row)][c];
 }
 
 QString TQuery::text(const QString &field) const

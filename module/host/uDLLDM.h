@@ -40,8 +40,10 @@ public:
     int execSql();
     bool active() const { return m_active; }
 
-    int recordCount() const { return m_data.rows.size(); }
-    bool isEmpty() const { return m_data.rows.isEmpty(); }
+    // Rows as the forms count them: the visible rows (all fetched rows
+    // unless a filter is on).
+    int recordCount() const { return filtered() ? int(m_visible.size()) : int(m_data.rows.size()); }
+    bool isEmpty() const { return recordCount() == 0; }
     int recNo() const { return m_row; }     // 0-based current row, -1 when empty
     void setRecNo(int row);
     void first() { setRecNo(0); }
@@ -52,9 +54,26 @@ public:
 
     QVariant value(const QString &field) const;           // current row; null when missing
     QString text(const QString &field) const;             // as text
-    QVariant valueAt(int row, int column) const { return m_data.rows[row][column]; }
+    QVariant valueAt(int row, int column) const { return m_data.rows[sourceRow(row)][column]; }
     bool hasField(const QString &field) const { return m_data.columnIndex(field) >= 0; }
+    // Every fetched row, the filtered-out ones too.
     const oradb::ResultSet &data() const { return m_data; }
+
+    // Filtering in memory: the fetched rows stay, and while the filter is on
+    // only those the record filter accepts are visible; row numbers
+    // (recordCount, valueAt, the current row, next/prior) count visible rows.
+    // Switching it on, a new filter and every open evaluate the rows again,
+    // and listeners hear one change (onChanged). A paged query reads all its
+    // pages while filtered, so the filter sees the whole result.
+    using RecordFilter = std::function<bool(const TQuery &query, const QVector<QVariant> &row)>;
+    void setRecordFilter(RecordFilter filter);
+    void setFiltered(bool on);
+    bool filtered() const { return m_filtered && bool(m_filter); }
+    // Filtering off and the record filter removed.
+    void clearFilter();
+    // The fetched row behind a visible row.
+    int sourceRow(int row) const { return filtered() ? m_visible[row] : row; }
+    const QVector<QVariant> &rowAt(int row) const { return m_data.rows[sourceRow(row)]; }
 
     // Paged reading, for lists whose range can hold thousands of rows. Each
     // open reads the key of every row of the result, in the result's order,
@@ -73,7 +92,10 @@ public:
     bool paged() const { return m_pagedOpen; }
     const QString &keyField() const { return m_inEffect.keyField; }
     // Rows of the whole result: paged, the keys still listed; else the rows read.
-    int totalCount() const { return m_pagedOpen ? m_keys.size() : m_data.rows.size(); }
+    int totalCount() const
+    {
+        return filtered() ? int(m_visible.size()) : m_pagedOpen ? int(m_keys.size()) : int(m_data.rows.size());
+    }
     bool canFetchMore() const { return m_pagedOpen && !m_fetchFailed && m_data.rows.size() < m_keys.size(); }
     // Reads the next page (a page whose rows have all left reads on); returns
     // the rows appended. Errors reach the caller as oradb::DbError, after
@@ -98,6 +120,10 @@ public:
 
 private:
     void resetRows();
+    void evaluateFilter();
+    RecordFilter m_filter;
+    bool m_filtered = false;
+    QVector<int> m_visible;   // fetched rows the filter accepts, in order
     void readKeys();
     oradb::ResultSet readPage(int from);
     oradb::ResultSet m_data;

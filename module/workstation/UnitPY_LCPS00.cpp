@@ -1,6 +1,7 @@
 #include "UnitPY_LCPS00.h"
 
 #include "WsListModel.h"
+#include "common/GridFilter.h"
 #include "common/Log.h"
 #include "host/uDLLDM.h"
 
@@ -85,9 +86,8 @@ TfrmPY_LCPS00::TfrmPY_LCPS00(const QString &serial) : m_serial(serial)
     root->addWidget(grdPS, 1);
     resize(900, 420);
     connect(btnSX, &QPushButton::clicked, this, [this] { Guard([this] { refreshList(); }); });
-    // The grid filter dialog is not part of this build yet.
-    connect(btnGL, &QToolButton::clicked, this, [] { WriteLog(QStringLiteral("数据过滤设置接口不可用")); });
-    connect(actHY, &QAction::triggered, this, [this] { Guard([this] { refreshList(); }); });
+    connect(btnGL, &QToolButton::clicked, this, [this] { Guard([this] { ShowGridFilter(this, grdPS); }); });
+    connect(actHY, &QAction::triggered, this, [this] { Guard([this] { ClearGridFilter(grdPS); }); });
     connect(btnClose, &QPushButton::clicked, this, [this] { close(); });
 }
 
@@ -112,6 +112,7 @@ void TfrmPY_LCPS00::FormCreate()
 
 void TfrmPY_LCPS00::refreshList()
 {
+    qryPS->clearFilter();
     DLLDM()->DbReopenParams(qryPS,
                             QStringLiteral("select * from VW_YF_PSLS00 where BRID00 = :BRID00 and TYMBH0 in (select "
                                            "TYMBH0 from VW_YF_PSLS00 where CFLSH0= :CFLSH0 ) order by SRRQ00 desc, "

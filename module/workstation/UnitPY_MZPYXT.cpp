@@ -10,6 +10,8 @@
 #include "common/Ini.h"
 #include "common/Log.h"
 #include "common/FormWidgets.h"
+#include "common/GridFilter.h"
+#include "common/GridLayouts.h"
 #include "common/Prompts.h"
 #include "common/Session.h"
 #include "common/TextHelpers.h"
@@ -471,8 +473,9 @@ void TfrmPY_MZPYXT::buildUi()
         p.first->setContextMenuPolicy(Qt::ActionsContextMenu);
         auto *chooser = new QAction(S("列配置(&P)"), p.first);
         chooser->setObjectName(p.first->objectName() + QStringLiteral("_LPZ"));
-        // The column chooser is not part of this build yet.
-        connect(chooser, &QAction::triggered, this, [] { WriteLog(S("选择列接口不可用")); });
+        QTableView *view = p.first;
+        connect(chooser, &QAction::triggered, this,
+                [this, view] { Guard(QStringLiteral("列配置"), [this, view] { ShowColumnChooser(view, this); }); });
         p.first->addAction(chooser);
         connect(p.second, &WsListModel::footerChanged, this, [this] { updateFooters(); });
     }
@@ -536,9 +539,18 @@ void TfrmPY_MZPYXT::connectUi()
         });
     });
     connect(btnGL, &QPushButton::clicked, this, [this] {
-        // The grid filter dialog is not part of this build yet.
-        if (lastEnteredList != 0)
-            WriteLog(S("数据过滤设置接口不可用"));
+        Guard(QStringLiteral("btnGL"), [this] {
+            // One set of active conditions serves the whole module: the
+            // list filtered is the one entered last, the others show all.
+            const QList<QTableView *> lists{grdDP, grdDF, grdYF, grdCX};
+            if (lastEnteredList < 1 || lastEnteredList > lists.size())
+                return;
+            for (int i = 0; i < lists.size(); ++i)
+                if (i != lastEnteredList - 1)
+                    ClearGridFilter(lists[i]);
+            if (ShowGridFilter(this, lists[lastEnteredList - 1]))
+                updateFooters();
+        });
     });
     connect(btnPSS, &QPushButton::clicked, this, [this] {
         Guard(QStringLiteral("btnPSS"), [this] {

@@ -1,5 +1,7 @@
 #include "WorkstationInterfaces.h"
 
+#include "admin/UnitPY_CKRYWH.h"
+
 #include "common/Log.h"
 #include "common/Session.h"
 #include "common/TextHelpers.h"
@@ -114,7 +116,8 @@ bool CaLoginDialogOk()
 
 void WindowStaffForm(const QString &window)
 {
-    notAvailable(QStringLiteral("配药窗口人员维护(") + window + QStringLiteral(")"));
+    Q_UNUSED(window);
+    TfrmPY_CKRYWH::ExecuteModal();
 }
 
 QString ScanModeTag(const QString &value)

@@ -102,6 +102,7 @@ void TfrmPY_MZPYXT::RefreshDP()
                       + QStringLiteral("' ") + windowFilter(true) + categoryFilter()
                       + QStringLiteral("   and ((ZT0000 = '4' and DYSJ00 > :DYSJ00) or (ZT0000 = '1')) order by "
                                        "FYDLXH) A ");
+    qryDP->clearFilter();  // a rebuild shows the whole list
     DLLDM()->DbReopenParams(qryDP, sql, {{QStringLiteral("DYSJ00"), now().toString(QStringLiteral("HH:mm:ss"))}});
     setFieldVisible(grdDP, mdlDP, QStringLiteral("CFLSH0"), false);
     if (!remembered.isEmpty())
@@ -122,6 +123,7 @@ void TfrmPY_MZPYXT::RefreshDF(const QString &serialCriterion)
     const QString sql = QStringLiteral("select 'N' NX, A.* from (select * from VW_PY_FYCFDL A where 1=1 ") + criterion
                       + windowFilter(false) + categoryFilter()
                       + QStringLiteral("   and ZT0000 = '2' and THBZ00<>'1' order by JHXH00 desc ) A ");
+    qryDF->clearFilter();  // a rebuild shows the whole list
     DLLDM()->DbReopen(qryDF, sql);
     selectRow(grdDF, 0);
     btnZSM->setEnabled(mdlDF->rowCount() > 0);
@@ -136,6 +138,7 @@ void TfrmPY_MZPYXT::RefreshYF()
                       + QStringLiteral("and PHRQ00 between '") + rangeStart() + QStringLiteral("' and '") + rangeEnd()
                       + QStringLiteral("' ") + windowFilter(false) + categoryFilter()
                       + QStringLiteral("   and ZT0000 = '3' order by FYDLXH desc ) A ");
+    qryYF->clearFilter();  // a rebuild shows the whole list
     DLLDM()->DbReopen(qryYF, sql);
     selectRow(grdYF, 0);
 }
@@ -168,6 +171,7 @@ void TfrmPY_MZPYXT::RefreshCX()
                       + QString::number(Session().departmentId) + QStringLiteral(" ") + criterion + cardPart
                       + QStringLiteral(" order by nvl(fydlxh,0) desc,nvl(jzrqsj,'00') desc,srrq00 desc,srsj00 desc) A ");
     m_cxDetached = true;
+    qryCX->clearFilter();  // a rebuild shows the whole list
     DLLDM()->DbReopenParamsPaged(qryCX, sql, params, QStringLiteral("CFLSH0"), 200);
     selectRow(grdCX, 0);
     m_cxDetached = false;
@@ -206,6 +210,7 @@ void TfrmPY_MZPYXT::rebuildThree()
 
 void TfrmPY_MZPYXT::RefreshAll()
 {
+    qryCX->clearFilter();  // "刷新" shows every list whole
     rebuildThree();
 }
 

@@ -12,7 +12,7 @@ const QColor kMarkBack(166, 202, 240);
 }
 
 WsListModel::WsListModel(TQuery *query, int kind, QVector<WsColumn> columns, QObject *parent)
-    : QAbstractTableModel(parent), m_query(query), m_kind(kind), m_columns(std::move(columns))
+    : QueryTableModel(query, parent), m_kind(kind), m_columns(std::move(columns))
 {
     m_query->onChanged = [this] { rebuild(); };
     m_query->onAppending = [this](int first, int last) {
@@ -157,9 +157,9 @@ int WsListModel::findRow(const QString &field, const QString &value) const
     if (c < 0 || !m_query->active())
         return -1;
     const QString wanted = value.trimmed();
-    const auto &rows = m_query->data().rows;
-    for (int r = 0; r < rows.size(); ++r) {
-        const QVariant &v = rows[r][c];
+    const int n = m_query->recordCount();
+    for (int r = 0; r < n; ++r) {
+        const QVariant &v = m_query->rowAt(r)[c];
         // the common case compares without making a text of every row
         if (v.typeId() == QMetaType::QString ? v.toString().trimmed() == wanted : oradb::valueText(v).trimmed() == wanted)
             return r;
@@ -200,7 +200,7 @@ void WsListModel::setAllMarked(bool marked)
 {
     if (!marked) {
         m_marks.clear();
-    } else if (keyedBySerial(m_query)) {
+    } else if (keyedBySerial(m_query) && !m_query->filtered()) {
         const QStringList &keys = m_query->keys();
         m_marks = QSet<QString>(keys.begin(), keys.end());
     } else if (m_serialCol >= 0) {
@@ -209,8 +209,9 @@ void WsListModel::setAllMarked(bool marked)
             while (canFetchMore(QModelIndex()))
                 fetchMore(QModelIndex());
         }
-        for (const auto &row : m_query->data().rows)
-            m_marks.insert(oradb::valueText(row[m_serialCol]));
+        // the rows shown: a filtered list marks what it lists
+        for (int r = 0; r < m_query->recordCount(); ++r)
+            m_marks.insert(oradb::valueText(m_query->rowAt(r)[m_serialCol]));
     }
     m_userSelected = m_userSelected || marked;
     if (rowCount() > 0)
@@ -326,14 +327,14 @@ QString WsListModel::footerText() const
     if (m_amountCol < 0 || n == 0)
         return t;
     double sum = 0;
-    if (m_query->paged()) {
+    if (m_query->paged() && !m_query->filtered()) {
         const QVariant total = m_query->total(QStringLiteral("YPJE00"));
         if (total.isNull())
             return t;
         sum = total.toDouble();
     } else {
-        for (const auto &r : m_query->data().rows)
-            sum += r[m_amountCol].toDouble();
+        for (int r = 0; r < m_query->recordCount(); ++r)
+            sum += m_query->rowAt(r)[m_amountCol].toDouble();
     }
     return t + QStringLiteral("  金额: ") + QString::number(sum, 'f', 2);
 }

@@ -7,6 +7,7 @@
 // select-all marks all of it.
 #pragma once
 
+#include "common/QueryTableModel.h"
 #include "host/uDLLDM.h"
 
 #include <QAbstractTableModel>
@@ -25,7 +26,7 @@ struct WsColumn {
     bool bold = false;
 };
 
-class WsListModel : public QAbstractTableModel {
+class WsListModel : public QueryTableModel {
     Q_OBJECT
 public:
     // kind: 1 to-dispense, 2 dispensed, 3 issued, 4 query, 5 detail
@@ -84,7 +85,6 @@ signals:
 private:
     void rebuild();
     void appended();
-    QPointer<TQuery> m_query;
     int m_kind;
     QVector<WsColumn> m_columns;
     QVector<int> m_source;       // query column of each model column

@@ -71,6 +71,11 @@ TEST_F(Translator, OracleIdiomsGiveOracleResults)
         {"select count(*) from (select CKBH00 from T_WIN where BMBH00=201 and rownum=1)", "1", {}},
         {"select count(*) from (select CKBH00 from T_WIN where rownum<3)", "2", {}},
         {"Select * from (select CKBH00 from T_WIN order by CKBH00 desc) where Rownum<=2", "3;2", {}},
+        // Oracle's NULL order: last ascending, first descending, unless the term says
+        {"select CKBH00 from T_WIN order by JQMC00, CKBH00", "1;2;3", {}},
+        {"select CKBH00 from T_WIN order by JQMC00 desc, CKBH00 desc", "3;2;1", {}},
+        {"select CKBH00 from T_WIN order by JQMC00 asc nulls first, CKBH00", "2;3;1", {}},
+        {"select CKBH00 from T_WIN union select 9 from dual order by 1 desc", "9;3;2;1", {}},
         {"select CKBH00 from T_WIN where 1=1 and ROWNUM <= :N", "1;2", {{"N", "2"}}},
         {"select rownum RN, A.CKBH00 from T_WIN A where BMBH00 = 201", "1|1;2|2", {}},
         // the limit applies before counting and grouping

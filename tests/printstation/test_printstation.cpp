@@ -2,6 +2,8 @@
 // window it holds, and the cycle that marks and prints the window's queue.
 #include "PrintStationFixture.h"
 
+#include "admin/UnitPY_CKRYWH.h"
+
 #include <QKeyEvent>
 #include <QLineEdit>
 
@@ -35,7 +37,16 @@ TEST_F(PrintStation, OpeningTable)
         SetUp();
         if (c.before)
             env->exec(QString::fromUtf8(c.before));
+        // a window held elsewhere opens the window staff form, modally
+        const bool heldElsewhere = QString::fromUtf8(c.name) == QStringLiteral("held by another machine");
+        int staffFormShown = 0;
+        if (heldElsewhere)
+            whenShown<mzpy::TfrmPY_CKRYWH>([&staffFormShown](mzpy::TfrmPY_CKRYWH *f) {
+                ++staffFormShown;
+                f->btnExit->click();
+            });
         mzpy::TfrmPY_PYDY00 *s = openStation(QString::fromLatin1(c.window));
+        EXPECT_EQ(staffFormShown, heldElsewhere ? 1 : 0);
         EXPECT_EQ(s != nullptr, c.stays);
         if (c.prompt)
             EXPECT_EQ(count(QString::fromUtf8(c.prompt)), 1);

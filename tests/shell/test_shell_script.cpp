@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 namespace {
 
@@ -191,6 +192,36 @@ TEST_F(ShellScriptTest, WaitScreenshotAndCyclesBound)
     EXPECT_EQ(cycles.exitCode, 3) << cycles.all();
     EXPECT_TRUE(cycles.err.contains(QStringLiteral("第 2 行 \"cycles 1\""))) << cycles.all();
     EXPECT_TRUE(cycles.err.contains(QStringLiteral("没有打开的无人值守工作站"))) << cycles.all();
+}
+
+// The administration scenario of scripts/scenarios/admin.txt: printers,
+// window settings followed by the open workstation, a remembered layout and
+// a filter, each through its menu action.
+TEST_F(ShellScriptTest, AdministrationScenario)
+{
+    QFile f(qEnvironmentVariable("MZPY_SOURCE_DIR") + QStringLiteral("/scripts/scenarios/admin.txt"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    QDir().mkpath(path("demo"));
+    const ShellRun r = runScript(lines, {"--messages", path("m.txt")}, {QStringLiteral("MZPY_PRINTERS=门诊A4|标签机")});
+    ASSERT_FALSE(r.crashed) << r.all();
+    ASSERT_EQ(r.exitCode, 0) << r.all();
+    const QString prompts = QString::fromUtf8(fileBytes(path("prompts.txt")));
+    EXPECT_TRUE(prompts.contains(QStringLiteral("打印机设置成功"))) << prompts.toStdString();
+    EXPECT_TRUE(prompts.contains(QStringLiteral("窗口设置成功"))) << prompts.toStdString();
+    QStringDecoder gbk("GBK");
+    const QString ini = gbk.decode(fileBytes(path("host/Login.ini")));
+    for (const char *line : {"Print_CFBQ=标签机", "CKBH_PY=2", "CKBH_FY=6"})
+        EXPECT_TRUE(ini.contains(QString::fromUtf8(line))) << line << "\n" << ini.toStdString();
+    const QString messages = gbk.decode(fileBytes(path("m.txt")));
+    for (const char *form : {"TfrmPY_CKRYWH", "TfrmPY_SetupPrinters", "TFrmCKSZ"})
+        EXPECT_TRUE(messages.contains(QStringLiteral("NEWDLLCONTAINERFORM@DLL_MZPY_KTRB.so,") + QLatin1String(form)))
+            << form;
+    EXPECT_FALSE(r.err.contains(QStringLiteral("找不到菜单"))) << r.all();
+    EXPECT_EQ(value(db(), "select group_concat(CTNAME || '/' || GDNAME || '/' || YGBH00) from XT_BGSZJY"),
+              "frmPY_MZPYXT/grdDP/1001");
+    EXPECT_EQ(value(db(), "select SFXS00 from XT_BGSZMX where CLFDNM = 'GHH000'"), "0");
+    EXPECT_FALSE(QImage(path("demo/admin-5-filtered.png")).isNull());
 }
 
 }  // namespace

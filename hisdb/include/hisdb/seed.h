@@ -94,7 +94,9 @@
 // 退回原因 01..03. XT_XTCS00: XT_SRFSLXSCT 'Y', IC_SFDM '8000000001', IC_YBYYJKLM
 // 'FNWND360', IC_BBH '1', PY_DJFDJ0 '5' (decoction fee per dose), XT_YYMC00 '示范人民医院'
 // (hospital name, the heading of printed documents; the demo seed has it too).
-// Input assist: VW_BM_SRF000 '员工' (SRFID0 1, over BM_YGBM00), XT_ZDZDDZ PFR000/FHR001 -> '员工'.
+// Input assist: VW_BM_SRF000 '员工' (SRFID0 1, over BM_YGBM00), XT_ZDZDDZ PFR000/FHR001 -> '员工';
+//   '员工姓名' (2, BM_YGBM00, first column ZWXM00) from PFRXM0/FHRXM0/FYRXM0; '开单科室' (3,
+//   VW_PY_KDKS00, first column BMMC00) from KDKS00 (the lists' columns, for the filter's value box).
 // ==========================================================================
 #pragma once
 
