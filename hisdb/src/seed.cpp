@@ -454,13 +454,22 @@ void seedDictionary(Inserter &ins)
     ins.row("XT_DBMS00", "DBBB00,SJKYH0", {QStringLiteral("5.0.1"), QStringLiteral("HIS")});
     ins.row("XT_YYXT00", "XTDM00,XTMC00,XTBB00", {QStringLiteral("R"), QStringLiteral("门诊配药"), QStringLiteral("5.0.1")});
 
-    const char *const cards[][4] = {{"SLE4442", "院内IC卡", "0", "1"}, {"YB-SBK", "社会保障卡", "1", "2"},
-                                    {"YB-CPUK", "医保CPU卡", "1", "3"}, {"YB-SFZH", "身份证", "1", "4"},
-                                    {"ALL", "全部", "0", "9"}};
+    // Card types: hospital cards (class "0") and insurance cards (class "1")
+    // with the prefix their numbers carry in the registry. CK and JMCK are in
+    // use but never read; ALL, YY-ALL and YB-ALL stand for groups of types.
+    const char *const cards[][5] = {{"SLE4442", "院内IC卡", "0", "", "1"}, {"YB-SBK", "社会保障卡", "1", "YB", "2"},
+                                    {"YB-CPUK", "医保CPU卡", "1", "CPUK", "3"}, {"YB-SFZH", "身份证", "1", "SF", "4"},
+                                    {"YB-FZYB", "省直医保卡", "1", "FZ", "5"}, {"YB-MTYB", "门特医保卡", "1", "MT", "6"},
+                                    {"YB-LYYB", "离休医保卡", "1", "LY", "7"}, {"YB-NPYB", "农保卡", "1", "NP", "8"},
+                                    {"CK", "磁卡", "0", "", "11"}, {"JMCK", "加密磁卡", "0", "", "12"},
+                                    {"ALL", "全部", "0", "", "9"}, {"YY-ALL", "全部院内卡", "0", "", "9"},
+                                    {"YB-ALL", "全部医保卡", "1", "", "9"}};
     for (const auto &c : cards)
         ins.row("IC_KLDM00", "KLDH00,KLMC00,KLLB00,KHQZBH,SYBZ00",
-                {QString::fromUtf8(c[0]), QString::fromUtf8(c[1]), QString::fromUtf8(c[2]), Null, QString::fromUtf8(c[3]).toInt()});
+                {QString::fromUtf8(c[0]), QString::fromUtf8(c[1]), QString::fromUtf8(c[2]),
+                 *c[3] ? QVariant(QString::fromUtf8(c[3])) : Null, QString::fromUtf8(c[4]).toInt()});
     ins.row("IC_YYID00", "YYID00", {QStringLiteral("1001")});
+    ins.row("IC_YYID00", "YYID00", {QStringLiteral("001001")});
 
     const char *const freq[][3] = {{"qd", "每日一次", "1"}, {"bid", "每日两次", "2"}, {"tid", "每日三次", "3"},
                                    {"qn", "每晚一次", "1"}, {"prn", "必要时", "1"}};
@@ -663,6 +672,44 @@ QDate clockDate()
 }  // namespace
 
 // ==================================================================== fixture
+void seedCard(Inserter &ins, const QString &card, const QString &internal, int patient, const QString &kmh, int state,
+              const char *type)
+{
+    ins.row("IC_YHXX00", "ICKH00,ICKNBH,YGBH00,BRID00,KMH000,ZT0000,KLDH00,SFDM00",
+            {card, internal, Null, patient, kmh, state, QString::fromLatin1(type), QStringLiteral("8000000001")});
+}
+
+// The card found through the insurance number must be a patient's first
+// registry row (the search takes the first row), so it goes in before the
+// hospital cards.
+void seedFixtureCardsFirst(Inserter &ins)
+{
+    seedCard(ins, QStringLiteral("SB00320102198501010017"), QStringLiteral("SB00320102198501010017"), 100007,
+             QStringLiteral("M100007"), 1, "YB-SFZH");
+}
+
+// Cards of every road a read can take (documented in seed.h).
+void seedFixtureCards(Inserter &ins)
+{
+    const char *const states[][2] = {{"100006", "0"}, {"100007", "2"}, {"100008", "3"}, {"100009", "4"}};
+    for (const auto &s : states)
+        seedCard(ins, QStringLiteral("S") + QLatin1String(s[0]), QStringLiteral("S") + QLatin1String(s[0]),
+                 QString::fromLatin1(s[0]).toInt(), QStringLiteral("MS") + QLatin1String(s[0]), QString::fromLatin1(s[1]).toInt(),
+                 "SLE4442");
+    seedCard(ins, QStringLiteral("YB123456789"), QStringLiteral("YB123456789"), 100001, QStringLiteral("M100001"), 1, "YB-SBK");
+    seedCard(ins, QStringLiteral("MTYB0001"), QStringLiteral("MTYB0001"), 100002, QStringLiteral("M100002"), 1, "YB-MTYB");
+    seedCard(ins, QStringLiteral("CPUK310100000000000000770000"), QStringLiteral("CPUK310100000000000000770000"), 100003,
+             QStringLiteral("M100003"), 1, "YB-CPUK");
+    seedCard(ins, QStringLiteral("FZ320102198001010021"), QStringLiteral("FZ320102198001010021"), 100004,
+             QStringLiteral("M100004"), 1, "YB-FZYB");
+    seedCard(ins, QStringLiteral("SF320102198001010024"), QStringLiteral("SF320102198001010024"), 100005,
+             QStringLiteral("M100005"), 1, "YB-SFZH");
+    seedCard(ins, QStringLiteral("SF320102198501010017"), QStringLiteral("SF320102198501010017"), 100007,
+             QStringLiteral("M100007"), 1, "YB-SFZH");
+    seedCard(ins, QStringLiteral("9001001000010"), QStringLiteral("9001001000010"), 100010, QStringLiteral("M100010"), 1,
+             "SLE4442");
+}
+
 bool seedFixture(sqlite3 *db, QString *error)
 {
     if (!begin(db, error))
@@ -713,6 +760,7 @@ bool seedFixture(sqlite3 *db, QString *error)
     static const int ages[] = {68, 45, 33, 52, 6, 71, 40, 29, 58, 37};
     static const double balances[] = {500, 500, 19.99, 20, 100};
     QVector<Person> patients;
+    seedFixtureCardsFirst(ins);
     for (int n = 1; n <= 10; ++n) {
         Person p{100000 + n, QString::fromUtf8(names[n - 1]), (n % 2) ? QStringLiteral("男") : QStringLiteral("女"), {}, {}};
         patients.append(p);
@@ -728,6 +776,7 @@ bool seedFixture(sqlite3 *db, QString *error)
                     {300000 + n, QStringLiteral("36.%1").arg(4 + n), QString::number(70 + n), QStringLiteral("12%1/8%2").arg(n).arg(n),
                      QString::number(160 + n), QString::number(55 + n), QStringLiteral("%1 08:0%2:00").arg(today.toString(Qt::ISODate)).arg(n)});
     }
+    seedFixtureCards(ins);
     ins.row("XT_BRGMJL", "BRID00,GMLB00,GMYW00,GMFY00,SFYX00,JLRQ00", {100005, QStringLiteral("0"), QStringLiteral("青霉素"), QStringLiteral("皮疹"), QStringLiteral("1"), ymd(today.addYears(-2))});
     ins.row("XT_BRGMJL", "BRID00,GMLB00,GMYW00,GMFY00,SFYX00,JLRQ00", {100002, QStringLiteral("1"), QStringLiteral("海鲜"), QStringLiteral("荨麻疹"), QStringLiteral("1"), ymd(today.addYears(-1))});
     ins.row("YS_MZBLWS", "GHH000,GHID00,ZS0000,GMS000,JLRQ00", {QStringLiteral("300005"), 300005, QStringLiteral("咳嗽三天"), QStringLiteral("青霉素过敏"), ymd(today)});
