@@ -310,6 +310,8 @@ void TfrmPY_MZPYXT::buildUi()
     actCFTH->setObjectName(QStringLiteral("actCFTH"));
     actEWM = pmQuery->addAction(S("打印二维码"));
     actEWM->setObjectName(QStringLiteral("actEWM"));
+    actDKFY = pmQuery->addAction(S("读卡发药"));
+    actDKFY->setObjectName(QStringLiteral("actDKFY"));
     btnQuery->setMenu(pmQuery);
     chkCXFBC = checkBox(bottom, "chkCXFBC", "非本窗", true);
     edtQYTM = lineEdit(bottom, "edtQYTM");
@@ -571,7 +573,8 @@ void TfrmPY_MZPYXT::connectUi()
 
     connect(tmrRefresh, &QTimer::timeout, this, [this] { Guard(QStringLiteral("tmrRefresh"), [this] { RefreshTick(); }); });
     connect(tmrWindow, &QTimer::timeout, this, [this] { Guard(QStringLiteral("tmrWindow"), [this] { WindowTick(); }); });
-    connect(tmrNotice, &QTimer::timeout, this, [this] { tmrNotice->stop(); });
+    connect(tmrNotice, &QTimer::timeout, this, [this] { CloseNotice(); });
+    connectScanning();
 
     // clicks and double clicks
     const QList<QTableView *> views{grdDP, grdDF, grdYF, grdCX, grdMX};

@@ -10,10 +10,13 @@
 //   WorkstationReturns.cpp    returns to the doctor
 //   WorkstationPrinting.cpp   the query menu's print items and full-component sending
 //   WorkstationWindow.cpp     window state, emergency flag, window watch, closing
+//   WorkstationScanning.cpp   the scan box, the lists' serial boxes, the pick-up code
+//   WorkstationCards.cpp      "读卡", "电子健康卡", "读卡发药"
 //   WorkstationInterfaces.*   the seams of the outside parties
 //   AfterCommit.*             outside calls and notices owed after a commit
 #pragma once
 
+#include "OraConnection.h"
 #include "host/uBaseDLLForm.h"
 
 #include <QStringList>
@@ -115,15 +118,18 @@ public:
     bool packagingMode = false;
     bool oneClickDecoction = false;
     QString scanInProgress;
+    QString lastIssuingScan;     // a double read of it within 2 s is ignored
+    qint64 lastIssuingScanAt = 0;
     QString sYPFYJDSZ, sSJYFSFTHDF, sHJQYMXSFXSZBY, sYFMZBRGMSQZ, sSFSYDTCRMSXT1, sSFSYDTCRMSXT2;
     int rightWidth = 420;        // width of the right part (login.ini MZPYXT_LEFT)
     static constexpr int kDesignedRightWidth = 420;
 
     // ---- list rebuilds
     void RefreshDP();
-    void RefreshDF(const QString &serialCriterion = QString());
-    void RefreshYF();
-    void RefreshCX();
+    // A criterion replaces the date range; its values are bound as `params`.
+    void RefreshDF(const QString &criterion = QString(), const oradb::Params &params = {});
+    void RefreshYF(const QString &criterion = QString(), const oradb::Params &params = {});
+    void RefreshCX(const QString &criterion = QString(), const oradb::Params &params = {});
     void LoadMX(const QString &serial);
     void RefreshAll();       // "刷新"
     void RefreshTick();      // list refresh timer
@@ -154,6 +160,16 @@ public:
     void PrintMarked(int kind, const QString &mode);
     void SendFullComponent();  // "全成分发送"
     void SkinTestWarning(const QString &serial);
+    // ---- scanning and cards
+    void ScanEntered();          // "流水号" scan box, Enter
+    void SearchDF();             // dispensed list's "流水号", Enter
+    void SearchYF();             // issued list's "流水号", Enter
+    void SearchCX();             // query page's "流水号", Enter
+    void IssueByPickupCode();    // "取药条形码", Enter
+    void ReadCard();             // "读卡" (and "电子健康卡" after setting the read type)
+    void IssueByCard();          // "读卡发药"
+    void CloseNotice();          // notice-close timer: closes an open "提示" box
+    QAction *actDKFY = nullptr;  // "读卡发药"
     void ReadWindowStatus();  // opening step 10
     void SetDispenseEnabled();  // opening step 5
 
@@ -170,6 +186,7 @@ private:
     void buildUi();
     void connectUi();
     void connectPrinting();
+    void connectScanning();       // WorkstationScanning.cpp
     void readStartSettings();     // step 3
     void readEmergencyFlag();     // step 4
     // The issuing window belongs to the session department; otherwise says so,

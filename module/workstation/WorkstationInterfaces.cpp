@@ -153,6 +153,28 @@ void Speak(const QString &text, bool voiceOn)
         notAvailable(QStringLiteral("语音(") + text + QStringLiteral(")"));
 }
 
+void PackagingGetLED(const QString &serial)
+{
+    EnterOutsideCall(QStringLiteral("包药机"));
+    notAvailable(QStringLiteral("包药机GetLED(") + serial + QStringLiteral(")"));
+}
+
+void PackagingGetPresStatus(const QString &presNo, const QString &now, const QString &windowName,
+                            const QString &patientId)
+{
+    EnterOutsideCall(QStringLiteral("包药机"));
+    notAvailable(QStringLiteral("包药机GetPresStatus(") + presNo + QLatin1Char(',') + now + QLatin1Char(',') + windowName
+                 + QLatin1Char(',') + patientId + QStringLiteral(")"));
+}
+
+bool OneCardBalance(const QString &cardNo, const QString &patientId, double *balance)
+{
+    EnterOutsideCall(QStringLiteral("一卡通"));
+    *balance = 0;
+    notAvailable(QStringLiteral("一卡通余额(") + cardNo + QLatin1Char(',') + patientId + QStringLiteral(")"));
+    return false;
+}
+
 void PendingReminders(const QString &when, const QStringList &patientIds)
 {
     EnterOutsideCall(QStringLiteral("待取药处方提醒"));
