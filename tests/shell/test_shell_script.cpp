@@ -194,3 +194,35 @@ TEST_F(ShellScriptTest, WaitScreenshotAndCyclesBound)
 }
 
 }  // namespace
+
+namespace {
+
+// "card" puts a card on the reader (the reader stand-in in the host folder):
+// "读卡" then meets what lies there.
+TEST_F(ShellScriptTest, CardStepPutsACardOnTheReader)
+{
+    const struct {
+        const char *card, *prompt;
+    } cases[] = {
+        {"card SLE4442,C0,N0", "在数据库中不存在此IC卡,请入库登记！"},
+        {"card none", "读卡发生错误"},
+        {"card unreadable", ":21"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.card);
+        fresh();
+        ASSERT_TRUE(QFile::link(qEnvironmentVariable("MZPY_BIN_DIR") + QStringLiteral("/ICK_DLL.so"),
+                                path("host/ICK_DLL.so")));
+        const ShellRun r = runScript({"action ACT_PY_MZPYXT", QString::fromUtf8(c.card), "click btnDK",
+                                      QStringLiteral("expect-prompt ") + QString::fromUtf8(c.prompt)});
+        ASSERT_FALSE(r.crashed) << r.all();
+        EXPECT_EQ(r.exitCode, 0) << r.all();
+    }
+    // a card the step cannot describe
+    fresh();
+    const ShellRun r = runScript({"card SLE4442,C1"});
+    EXPECT_EQ(r.exitCode, 3) << r.all();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("类型,数据1,数据2"))) << r.all();
+}
+
+}  // namespace
