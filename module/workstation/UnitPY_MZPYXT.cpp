@@ -560,8 +560,7 @@ void TfrmPY_MZPYXT::connectUi()
     connect(btnZSM, &QPushButton::clicked, this, zsm);
     connect(btnCASM, &QPushButton::clicked, this, zsm);
     connectPrinting();
-    for (QAction *a : {herbalActions[0], herbalActions[1], actHLYY})
-        connect(a, &QAction::triggered, this, [a] { WriteLog(a->text() + S("接口不可用")); });
+    connect(actHLYY, &QAction::triggered, this, [this] { WriteLog(actHLYY->text() + S("接口不可用")); });
     connect(btnLK, &QPushButton::clicked, this, [] { wsif::DispensingMachineLightBox(); });
 
     auto refreshAll = [this] { Guard(QStringLiteral("btnSX"), [this] { RefreshAll(); }); };

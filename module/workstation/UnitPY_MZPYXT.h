@@ -168,6 +168,7 @@ public:
     void IssueByPickupCode();    // "取药条形码", Enter
     void ReadCard();             // "读卡" (and "电子健康卡" after setting the read type)
     void IssueByCard();          // "读卡发药"
+    void DecoctionFee(const QString &operation);  // "收代煎费" ("1"), "退代煎费" ("2")
     void CloseNotice();          // notice-close timer: closes an open "提示" box
     QAction *actDKFY = nullptr;  // "读卡发药"
     void ReadWindowStatus();  // opening step 10
@@ -187,6 +188,10 @@ private:
     void connectUi();
     void connectPrinting();
     void connectScanning();       // WorkstationScanning.cpp
+    // The decoction fee's booking, payment and stock deduction in one
+    // transaction, committed at its end; false after a rollback (its prompt
+    // shown after it).
+    bool decoctionFeeRoutine(const QString &operation, const QString &serial, const QString &patient, int doses);
     void readStartSettings();     // step 3
     void readEmergencyFlag();     // step 4
     // The issuing window belongs to the session department; otherwise says so,

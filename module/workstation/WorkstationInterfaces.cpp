@@ -1,5 +1,7 @@
 #include "WorkstationInterfaces.h"
 
+#include "cards/OneCardAccount.h"
+
 #include "common/Log.h"
 #include "common/Session.h"
 #include "common/TextHelpers.h"
@@ -32,6 +34,11 @@ void PrintReport(int kind, const QString &serial)
     // pharmacist sees the error a report library gives (a missing library
     // prints nothing, silently).
     ShowReportFailure(PrintRequest(ReportForSerial(kind, Session().printMode, serial)));
+}
+
+void PrintQrLabel(const QString &serial, const QString &category, const QString &flag)
+{
+    ShowReportFailure(PrintRequest(ReportKind11(Session().printMode, serial, category, flag)));
 }
 
 bool DispensingMachineOn()
@@ -169,10 +176,7 @@ void PackagingGetPresStatus(const QString &presNo, const QString &now, const QSt
 
 bool OneCardBalance(const QString &cardNo, const QString &patientId, double *balance)
 {
-    EnterOutsideCall(QStringLiteral("一卡通"));
-    *balance = 0;
-    notAvailable(QStringLiteral("一卡通余额(") + cardNo + QLatin1Char(',') + patientId + QStringLiteral(")"));
-    return false;
+    return OneCardQueryBalance(cardNo, patientId, balance) == 0;
 }
 
 void PendingReminders(const QString &when, const QStringList &patientIds)

@@ -17,6 +17,8 @@ namespace wsif {
 // Report request of the workstation (report kinds 0, 2, 3) for one
 // prescription, in the session's print mode, through the report bridge.
 void PrintReport(int kind, const QString &serial);
+// Report kind 11 (QR label) with its category name and flag.
+void PrintQrLabel(const QString &serial, const QString &category, const QString &flag);
 
 // Dispensing machine: dictionary "取药队列字典" DSFBYJK_MZ / DSFBYJK_YFBMBH / DSFBYJK_CJBM00.
 bool DispensingMachineOn();

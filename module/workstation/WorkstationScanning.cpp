@@ -98,6 +98,10 @@ void TfrmPY_MZPYXT::connectScanning()
         });
     });
     connect(actDKFY, &QAction::triggered, this, [this] { Guard(QStringLiteral("actDKFY"), [this] { IssueByCard(); }); });
+    connect(herbalActions[0], &QAction::triggered, this,
+            [this] { Guard(QStringLiteral("act1"), [this] { DecoctionFee(QStringLiteral("1")); }); });
+    connect(herbalActions[1], &QAction::triggered, this,
+            [this] { Guard(QStringLiteral("act2"), [this] { DecoctionFee(QStringLiteral("2")); }); });
 }
 
 // ---------------------------------------------------------------- the scan
