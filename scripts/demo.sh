@@ -21,7 +21,7 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
   command -v ninja >/dev/null 2>&1 && GEN=(-G Ninja)
   cmake -S "$ROOT" -B "$BUILD" "${GEN[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$BUILD" --target shell -j"$(nproc)"
+cmake --build "$BUILD" --target shell ICK_DLL HisKpwYkt -j"$(nproc)"
 
 BIN="$BUILD/bin"
 HOST="$DEMO/host"

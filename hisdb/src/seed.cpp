@@ -928,6 +928,50 @@ bool seedFixture(sqlite3 *db, QString *error)
 }
 
 // ==================================================================== demo
+// Three patients the README's demonstration relies on, found by their
+// cards: YKT0000001 holds a one-card account of 500.00 and has today's
+// issued herbal decoction prescription whose fee is not charged yet (its
+// only one in the herbal pharmacy, so it is the query list's one row there;
+// its other charges settled, so the fee is exactly what the account pays);
+// YB0000000002 is an insurance card (YB-SBK, read as "0000000002");
+// STOP000003 is a suspended card.
+// (A day too small to hold such a prescription goes without YKT0000001.)
+bool seedDemoCards(sqlite3 *db, Inserter &ins, const QString &today, QString *error)
+{
+    QString patient;
+    {
+        sqlite3_stmt *st = nullptr;
+        const QByteArray sql = "select c.BRID00 from YF_CFDL00 q join YF_MZCF00 c on c.CFLSH0 = q.CFLSH0 where q.PHRQ00 = ? "
+                               "and q.ZT0000 = '3' and q.YFBMBH = 102 and q.PYLBBH = '6' and ifnull(c.DJSFZT, '0') = '0' "
+                               "and ifnull(c.ZYTS00, 0) > 0 and (select count(*) from YF_CFDL00 x where x.BRID00 = q.BRID00 and x.YFBMBH = 102) = 1 "
+                               "order by q.FYDLXH limit 1";
+        const QByteArray day = today.toUtf8();
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(st, 1, day.constData(), day.size(), SQLITE_TRANSIENT);
+            if (sqlite3_step(st) == SQLITE_ROW)
+                patient = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        }
+        sqlite3_finalize(st);
+    }
+    seedCard(ins, QStringLiteral("YB0000000002"), QStringLiteral("YB0000000002"), 100002, QStringLiteral("M100002"), 1, "YB-SBK");
+    seedCard(ins, QStringLiteral("STOP000003"), QStringLiteral("STOP000003"), 100003, QStringLiteral("M100003"), 2, "SLE4442");
+    if (patient.isEmpty())
+        return true;  // a day too small to hold such a prescription
+    const QString script = QStringLiteral("insert or replace into SF_BRZHXX(BRID00, YBSBK0, ZHYE00) values (%1, '1', 500);"
+                                          "update SF_FYMX00 set JZDH00 = 7999999 where BRID00 = %1 and ifnull(JZDH00, 0) = 0;")
+                               .arg(patient);
+    char *msg = nullptr;
+    if (sqlite3_exec(db, script.toUtf8().constData(), nullptr, nullptr, &msg) != SQLITE_OK) {
+        if (error)
+            *error = QString::fromUtf8(msg ? msg : "");
+        sqlite3_free(msg);
+        return false;
+    }
+    seedCard(ins, QStringLiteral("YKT0000001"), QStringLiteral("YKT0000001"), patient.toInt(), QStringLiteral("MYKT0000001"), 1,
+             "SLE4442");
+    return true;
+}
+
 bool seedDemo(sqlite3 *db, const SeedOptions &options, QString *error)
 {
     if (!begin(db, error))
@@ -1244,6 +1288,8 @@ bool seedDemo(sqlite3 *db, const SeedOptions &options, QString *error)
         rx.lines.append(westernLine(drugs[plainWestern[pick(plainWestern.size())]], 7));
         insertRx(ins, rx, lineBase, false);
     }
+    if (!seedDemoCards(db, ins, ymd(today), error))
+        return false;
     return finish(db, ins, error);
 }
 

@@ -126,10 +126,13 @@ public:
 
     // ---- list rebuilds
     void RefreshDP();
-    // A criterion replaces the date range; its values are bound as `params`.
-    void RefreshDF(const QString &criterion = QString(), const oradb::Params &params = {});
-    void RefreshYF(const QString &criterion = QString(), const oradb::Params &params = {});
-    void RefreshCX(const QString &criterion = QString(), const oradb::Params &params = {});
+    // By the date range; or by a criterion in its place, its values bound as `params`.
+    void RefreshDF() { RefreshDF(QString(), {}); }
+    void RefreshDF(const QString &criterion, const oradb::Params &params);
+    void RefreshYF() { RefreshYF(QString(), {}); }
+    void RefreshYF(const QString &criterion, const oradb::Params &params);
+    void RefreshCX() { RefreshCX(QString(), {}); }
+    void RefreshCX(const QString &criterion, const oradb::Params &params);
     void LoadMX(const QString &serial);
     void RefreshAll();       // "刷新"
     void RefreshTick();      // list refresh timer
