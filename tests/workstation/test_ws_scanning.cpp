@@ -205,9 +205,17 @@ TEST_F(WsScanning, CardReadLimitsTheQueryAndReadCardIssuesTheMarkedRows)
         patients << f->mdlCX->text(r, QStringLiteral("BRID00"));
     EXPECT_EQ(patients, QSet<QString>{QStringLiteral("100004")});
 
-    // 读卡发药: the marked dispensed rows of the card patient
+    // 读卡发药: the marked dispensed rows of the card patient; while another
+    // patient is the card patient, nothing is issued
     f->mdlCX->setMarked(rowOf(f->mdlCX, 22), true);
     f->mdlCX->setMarked(rowOf(f->mdlCX, 23), true);
+    f->cardPatient = 100001;
+    prompts->queueAnswer(mrYes);
+    f->actDKFY->trigger();
+    EXPECT_TRUE(prompts->texts().contains(QStringLiteral("请读卡再操作！")));
+    EXPECT_EQ(state(22), "2");
+    EXPECT_EQ(state(23), "2");
+    f->cardPatient = 100004;
     prompts->queueAnswer(mrYes);
     f->actDKFY->trigger();
     EXPECT_EQ(state(22), "3");
@@ -225,5 +233,19 @@ TEST_F(WsScanning, CardReadLimitsTheQueryAndReadCardIssuesTheMarkedRows)
     f->btnDK->click();
     EXPECT_EQ(f->cardPatient, 0);
     EXPECT_EQ(prompts->texts(), QStringList{QStringLiteral("读卡发生错误:MW-CPU:SLE4442:24")});
+    EXPECT_FALSE(Db().inTransaction());
+}
+
+TEST_F(WsScanning, PickUpCodeWalkStoppedMidwayLeavesNothingIssued)
+{
+    // the group's second prescription was returned to the doctor: its issue is refused
+    env->exec(QStringLiteral("update YF_CFDL00 set THBZ00='1' where CFLSH0='") + serial(23) + QStringLiteral("'"));
+    env->exec(QStringLiteral("update YF_MZCF00 set THBZ00='1' where CFLSH0='") + serial(23) + QStringLiteral("'"));
+    TfrmPY_MZPYXT *f = open();
+    ASSERT_TRUE(f);
+    scan(f, f->edtQYTM, QStringLiteral("03202503050013"));
+    EXPECT_EQ(state(22), "2");
+    EXPECT_EQ(state(23), "2");
+    EXPECT_FALSE(prompts->texts().contains(QStringLiteral("发药成功")));
     EXPECT_FALSE(Db().inTransaction());
 }
