@@ -265,7 +265,7 @@ PRINTMODE=P
 COM=1
 ICKJ=
 BRKL=ALL
-CWXSFS=1
+CWXSFS=0
 )")
         .toUtf8();
 }

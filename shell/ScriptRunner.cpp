@@ -50,7 +50,7 @@ const Verb kVerbs[] = {
     {"select", Takes::NameAndText, true},   {"answer", Takes::Text, false},
     {"wait", Takes::Text, false},           {"cycles", Takes::Text, false},
     {"screenshot", Takes::Text, false},     {"expect-prompt", Takes::Text, false},
-    {"sql", Takes::Text, false},
+    {"sql", Takes::Text, false},             {"card", Takes::Text, false},
 };
 
 const Verb *verbOf(const QString &name)
@@ -583,8 +583,40 @@ bool ScriptRunner::runStep(const ScriptStep &step, QString *error)
         return doExpectPrompt(step, error);
     if (verb == QLatin1String("sql"))
         return doSql(step, error);
+    if (verb == QLatin1String("card"))
+        return doCard(step, error);
     *error = QStringLiteral("没有这一步骤");
     return false;
+}
+
+// What lies on the card reader: the reader stand-in's settings file in the
+// host folder (TYPE,DATA1,DATA2, "none" or "unreadable").
+bool ScriptRunner::doCard(const ScriptStep &step, QString *error)
+{
+    QString host = qEnvironmentVariable("MZPY_HOST_DIR");
+    if (host.isEmpty())
+        host = QCoreApplication::applicationDirPath();
+    const QString arg = step.argument.trimmed();
+    QByteArray ini;
+    if (arg == QLatin1String("unreadable")) {
+        ini = "code=21\n";
+    } else if (arg != QLatin1String("none")) {
+        const QStringList parts = arg.split(QLatin1Char(','));
+        if (parts.size() != 3 || parts[0].trimmed().isEmpty()) {
+            *error = QStringLiteral("读卡器上的卡应写作 类型,数据1,数据2 或 none 或 unreadable");
+            return false;
+        }
+        ini = "card_type=" + parts[0].trimmed().toUtf8() + "\ncard_data1=" + parts[1].trimmed().toUtf8()
+            + "\ncard_data2=" + parts[2].trimmed().toUtf8() + "\n";
+    }
+    const QString folder = QDir(host).absoluteFilePath(QStringLiteral("standins"));
+    QDir().mkpath(folder);
+    QFile file(folder + QStringLiteral("/ICK_DLL.ini"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(ini) != ini.size()) {
+        *error = QStringLiteral("无法写入 %1").arg(file.fileName());
+        return false;
+    }
+    return true;
 }
 
 bool ScriptRunner::doClick(const ScriptStep &step, QString *error)

@@ -104,6 +104,7 @@ private:
     bool usable(QWidget *widget, const QString &name, QString *error) const;
 
     bool doClick(const ScriptStep &step, QString *error);
+    bool doCard(const ScriptStep &step, QString *error);
     bool doType(const ScriptStep &step, QString *error);
     bool doSet(const ScriptStep &step, QString *error);
     bool doKey(const ScriptStep &step, QString *error);

@@ -55,6 +55,8 @@ bool parseShellOptions(const QStringList &arguments, ShellOptions *options, QStr
         "  expect-prompt TEXT      fail unless a prompt containing TEXT was shown since\n"
         "                          the step before\n"
         "  sql TEXT                one statement on the host's connection, rows to stdout\n"
+        "  card TYPE,DATA1,DATA2   the card now on the reader (the reader stand-in's settings);\n"
+        "                          card none: no card, card unreadable: a card it cannot read\n"
         "NAME is an object name, or names joined by / (frmX/grdDP), looked up in the open\n"
         "modal dialog first, then in the active page's form."));
     parser.addHelpOption();

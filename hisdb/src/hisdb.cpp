@@ -34,8 +34,8 @@ QString nowText()
 static std::vector<SchemaModule> builtinSchemaModules()
 {
     return {
-        {QStringLiteral("hisdb.tables"), 2, QString::fromUtf8(schema::kTables)},
-        {QStringLiteral("hisdb.sequences"), 1, QString::fromUtf8(schema::kSequences)},
+        {QStringLiteral("hisdb.tables"), 3, QString::fromUtf8(schema::kTables)},
+        {QStringLiteral("hisdb.sequences"), 2, QString::fromUtf8(schema::kSequences)},
         {QStringLiteral("hisdb.views"), 1, QString::fromUtf8(schema::kViews)},
     };
 }

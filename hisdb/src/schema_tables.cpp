@@ -104,6 +104,11 @@ create index if not exists IX_IC_YHXX00_BRID on IC_YHXX00(BRID00);
 create table if not exists IC_YYID00 (YYID00 text primary key);
 
 create table if not exists SF_BRZHXX (BRID00 integer primary key, YBSBK0 text default '0', ZHYE00 numeric default 0);
+-- one-card account payments: the balance after each, and the settlement number the charges got
+create table if not exists SF_YKTZF0 (
+  JYLSH0 integer primary key, BRID00 integer not null, ICKH00 text, JE0000 numeric not null, ZHYE00 numeric not null,
+  JZDH00 integer not null, CZY000 integer, CZYKS0 integer, JYRQSJ text);
+create index if not exists IX_SF_YKTZF0_BRID on SF_YKTZF0(BRID00);
 
 -- ===== interfaces =====
 create table if not exists JK_WZTJK0 (
@@ -123,6 +128,7 @@ create table if not exists SF_FYMX00 (
   FYID00 integer primary key, JZDH00 numeric default 0, YJDJH0 integer, BRID00 integer,
   CFLSH0 text, XMMC00 text, SL0000 numeric, DJ0000 numeric, JE0000 numeric, SFRQ00 text, CZY000 integer);
 create index if not exists IX_SF_FYMX00_YJDJH on SF_FYMX00(YJDJH0, BRID00);
+create index if not exists IX_SF_FYMX00_BRID_JZDH on SF_FYMX00(BRID00, JZDH00);
 
 -- ===== system tables =====
 create table if not exists XT_BGSZJY (
@@ -280,7 +286,9 @@ insert or ignore into HISDB_SEQUENCE(NAME, VALUE) values
   ('SQ_YF_ZYDJBQ_BQID00', 1000),
   ('SQ_YF_KJJL00_DJH000', 100000),
   ('SQ_YJ_YW0000_YJDJH0', 5000000),
-  ('SQ_SF_FYMX00_FYID00', 5000000);
+  ('SQ_SF_FYMX00_FYID00', 5000000),
+  ('SQ_SF_YKTZF0', 1000),
+  ('SQ_SF_JZDH00', 800000);
 )SQL";
 
 }  // namespace schema

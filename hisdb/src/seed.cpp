@@ -454,13 +454,22 @@ void seedDictionary(Inserter &ins)
     ins.row("XT_DBMS00", "DBBB00,SJKYH0", {QStringLiteral("5.0.1"), QStringLiteral("HIS")});
     ins.row("XT_YYXT00", "XTDM00,XTMC00,XTBB00", {QStringLiteral("R"), QStringLiteral("门诊配药"), QStringLiteral("5.0.1")});
 
-    const char *const cards[][4] = {{"SLE4442", "院内IC卡", "0", "1"}, {"YB-SBK", "社会保障卡", "1", "2"},
-                                    {"YB-CPUK", "医保CPU卡", "1", "3"}, {"YB-SFZH", "身份证", "1", "4"},
-                                    {"ALL", "全部", "0", "9"}};
+    // Card types: hospital cards (class "0") and insurance cards (class "1")
+    // with the prefix their numbers carry in the registry. CK and JMCK are in
+    // use but never read; ALL, YY-ALL and YB-ALL stand for groups of types.
+    const char *const cards[][5] = {{"SLE4442", "院内IC卡", "0", "", "1"}, {"YB-SBK", "社会保障卡", "1", "YB", "2"},
+                                    {"YB-CPUK", "医保CPU卡", "1", "CPUK", "3"}, {"YB-SFZH", "身份证", "1", "SF", "4"},
+                                    {"YB-FZYB", "省直医保卡", "1", "FZ", "5"}, {"YB-MTYB", "门特医保卡", "1", "MT", "6"},
+                                    {"YB-LYYB", "离休医保卡", "1", "LY", "7"}, {"YB-NPYB", "农保卡", "1", "NP", "8"},
+                                    {"CK", "磁卡", "0", "", "11"}, {"JMCK", "加密磁卡", "0", "", "12"},
+                                    {"ALL", "全部", "0", "", "9"}, {"YY-ALL", "全部院内卡", "0", "", "9"},
+                                    {"YB-ALL", "全部医保卡", "1", "", "9"}};
     for (const auto &c : cards)
         ins.row("IC_KLDM00", "KLDH00,KLMC00,KLLB00,KHQZBH,SYBZ00",
-                {QString::fromUtf8(c[0]), QString::fromUtf8(c[1]), QString::fromUtf8(c[2]), Null, QString::fromUtf8(c[3]).toInt()});
+                {QString::fromUtf8(c[0]), QString::fromUtf8(c[1]), QString::fromUtf8(c[2]),
+                 *c[3] ? QVariant(QString::fromUtf8(c[3])) : Null, QString::fromUtf8(c[4]).toInt()});
     ins.row("IC_YYID00", "YYID00", {QStringLiteral("1001")});
+    ins.row("IC_YYID00", "YYID00", {QStringLiteral("001001")});
 
     const char *const freq[][3] = {{"qd", "每日一次", "1"}, {"bid", "每日两次", "2"}, {"tid", "每日三次", "3"},
                                    {"qn", "每晚一次", "1"}, {"prn", "必要时", "1"}};
@@ -691,6 +700,44 @@ QDate clockDate()
 }  // namespace
 
 // ==================================================================== fixture
+void seedCard(Inserter &ins, const QString &card, const QString &internal, int patient, const QString &kmh, int state,
+              const char *type)
+{
+    ins.row("IC_YHXX00", "ICKH00,ICKNBH,YGBH00,BRID00,KMH000,ZT0000,KLDH00,SFDM00",
+            {card, internal, Null, patient, kmh, state, QString::fromLatin1(type), QStringLiteral("8000000001")});
+}
+
+// The card found through the insurance number must be a patient's first
+// registry row (the search takes the first row), so it goes in before the
+// hospital cards.
+void seedFixtureCardsFirst(Inserter &ins)
+{
+    seedCard(ins, QStringLiteral("SB00320102198501010017"), QStringLiteral("SB00320102198501010017"), 100007,
+             QStringLiteral("M100007"), 1, "YB-SFZH");
+}
+
+// Cards of every road a read can take (documented in seed.h).
+void seedFixtureCards(Inserter &ins)
+{
+    const char *const states[][2] = {{"100006", "0"}, {"100007", "2"}, {"100008", "3"}, {"100009", "4"}};
+    for (const auto &s : states)
+        seedCard(ins, QStringLiteral("S") + QLatin1String(s[0]), QStringLiteral("S") + QLatin1String(s[0]),
+                 QString::fromLatin1(s[0]).toInt(), QStringLiteral("MS") + QLatin1String(s[0]), QString::fromLatin1(s[1]).toInt(),
+                 "SLE4442");
+    seedCard(ins, QStringLiteral("YB123456789"), QStringLiteral("YB123456789"), 100001, QStringLiteral("M100001"), 1, "YB-SBK");
+    seedCard(ins, QStringLiteral("MTYB0001"), QStringLiteral("MTYB0001"), 100002, QStringLiteral("M100002"), 1, "YB-MTYB");
+    seedCard(ins, QStringLiteral("CPUK310100000000000000770000"), QStringLiteral("CPUK310100000000000000770000"), 100003,
+             QStringLiteral("M100003"), 1, "YB-CPUK");
+    seedCard(ins, QStringLiteral("FZ320102198001010021"), QStringLiteral("FZ320102198001010021"), 100004,
+             QStringLiteral("M100004"), 1, "YB-FZYB");
+    seedCard(ins, QStringLiteral("SF320102198001010024"), QStringLiteral("SF320102198001010024"), 100005,
+             QStringLiteral("M100005"), 1, "YB-SFZH");
+    seedCard(ins, QStringLiteral("SF320102198501010017"), QStringLiteral("SF320102198501010017"), 100007,
+             QStringLiteral("M100007"), 1, "YB-SFZH");
+    seedCard(ins, QStringLiteral("9001001000010"), QStringLiteral("9001001000010"), 100010, QStringLiteral("M100010"), 1,
+             "SLE4442");
+}
+
 bool seedFixture(sqlite3 *db, QString *error)
 {
     if (!begin(db, error))
@@ -741,6 +788,7 @@ bool seedFixture(sqlite3 *db, QString *error)
     static const int ages[] = {68, 45, 33, 52, 6, 71, 40, 29, 58, 37};
     static const double balances[] = {500, 500, 19.99, 20, 100};
     QVector<Person> patients;
+    seedFixtureCardsFirst(ins);
     for (int n = 1; n <= 10; ++n) {
         Person p{100000 + n, QString::fromUtf8(names[n - 1]), (n % 2) ? QStringLiteral("男") : QStringLiteral("女"), {}, {}};
         patients.append(p);
@@ -756,6 +804,7 @@ bool seedFixture(sqlite3 *db, QString *error)
                     {300000 + n, QStringLiteral("36.%1").arg(4 + n), QString::number(70 + n), QStringLiteral("12%1/8%2").arg(n).arg(n),
                      QString::number(160 + n), QString::number(55 + n), QStringLiteral("%1 08:0%2:00").arg(today.toString(Qt::ISODate)).arg(n)});
     }
+    seedFixtureCards(ins);
     ins.row("XT_BRGMJL", "BRID00,GMLB00,GMYW00,GMFY00,SFYX00,JLRQ00", {100005, QStringLiteral("0"), QStringLiteral("青霉素"), QStringLiteral("皮疹"), QStringLiteral("1"), ymd(today.addYears(-2))});
     ins.row("XT_BRGMJL", "BRID00,GMLB00,GMYW00,GMFY00,SFYX00,JLRQ00", {100002, QStringLiteral("1"), QStringLiteral("海鲜"), QStringLiteral("荨麻疹"), QStringLiteral("1"), ymd(today.addYears(-1))});
     ins.row("YS_MZBLWS", "GHH000,GHID00,ZS0000,GMS000,JLRQ00", {QStringLiteral("300005"), 300005, QStringLiteral("咳嗽三天"), QStringLiteral("青霉素过敏"), ymd(today)});
@@ -907,6 +956,50 @@ bool seedFixture(sqlite3 *db, QString *error)
 }
 
 // ==================================================================== demo
+// Three patients the README's demonstration relies on, found by their
+// cards: YKT0000001 holds a one-card account of 500.00 and has today's
+// issued herbal decoction prescription whose fee is not charged yet (its
+// only one in the herbal pharmacy, so it is the query list's one row there;
+// its other charges settled, so the fee is exactly what the account pays);
+// YB0000000002 is an insurance card (YB-SBK, read as "0000000002");
+// STOP000003 is a suspended card.
+// (A day too small to hold such a prescription goes without YKT0000001.)
+bool seedDemoCards(sqlite3 *db, Inserter &ins, const QString &today, QString *error)
+{
+    QString patient;
+    {
+        sqlite3_stmt *st = nullptr;
+        const QByteArray sql = "select c.BRID00 from YF_CFDL00 q join YF_MZCF00 c on c.CFLSH0 = q.CFLSH0 where q.PHRQ00 = ? "
+                               "and q.ZT0000 = '3' and q.YFBMBH = 102 and q.PYLBBH = '6' and ifnull(c.DJSFZT, '0') = '0' "
+                               "and ifnull(c.ZYTS00, 0) > 0 and (select count(*) from YF_CFDL00 x where x.BRID00 = q.BRID00 and x.YFBMBH = 102) = 1 "
+                               "order by q.FYDLXH limit 1";
+        const QByteArray day = today.toUtf8();
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(st, 1, day.constData(), day.size(), SQLITE_TRANSIENT);
+            if (sqlite3_step(st) == SQLITE_ROW)
+                patient = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        }
+        sqlite3_finalize(st);
+    }
+    seedCard(ins, QStringLiteral("YB0000000002"), QStringLiteral("YB0000000002"), 100002, QStringLiteral("M100002"), 1, "YB-SBK");
+    seedCard(ins, QStringLiteral("STOP000003"), QStringLiteral("STOP000003"), 100003, QStringLiteral("M100003"), 2, "SLE4442");
+    if (patient.isEmpty())
+        return true;  // a day too small to hold such a prescription
+    const QString script = QStringLiteral("insert or replace into SF_BRZHXX(BRID00, YBSBK0, ZHYE00) values (%1, '1', 500);"
+                                          "update SF_FYMX00 set JZDH00 = 7999999 where BRID00 = %1 and ifnull(JZDH00, 0) = 0;")
+                               .arg(patient);
+    char *msg = nullptr;
+    if (sqlite3_exec(db, script.toUtf8().constData(), nullptr, nullptr, &msg) != SQLITE_OK) {
+        if (error)
+            *error = QString::fromUtf8(msg ? msg : "");
+        sqlite3_free(msg);
+        return false;
+    }
+    seedCard(ins, QStringLiteral("YKT0000001"), QStringLiteral("YKT0000001"), patient.toInt(), QStringLiteral("MYKT0000001"), 1,
+             "SLE4442");
+    return true;
+}
+
 bool seedDemo(sqlite3 *db, const SeedOptions &options, QString *error)
 {
     if (!begin(db, error))
@@ -1232,6 +1325,8 @@ bool seedDemo(sqlite3 *db, const SeedOptions &options, QString *error)
         rx.lines.append(westernLine(drugs[plainWestern[pick(plainWestern.size())]], 7));
         insertRx(ins, rx, lineBase, false);
     }
+    if (!seedDemoCards(db, ins, ymd(today), error))
+        return false;
     return finish(db, ins, error);
 }
 

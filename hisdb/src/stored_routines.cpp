@@ -451,6 +451,55 @@ void spCardRegistration(const Sql &sql, const Inputs &in, Outputs &)
               in.value(QStringLiteral("PSFDM00")), nowDate(), in.integer(QStringLiteral("PCZY000"))});
 }
 
+// ------------------------------------------------------------------ SP_SF_YKTZF0
+// A payment from the patient's one-card account, reckoned in cents (balance
+// and amount rounded to cents first): the account must hold the amount, and
+// the patient's unsettled charges, newest first, must add up to it exactly.
+// Those charges get one new settlement number, the balance drops and a
+// ledger row records the payment. Otherwise a refusal with the reason and
+// nothing written. The caller commits (the payment belongs to its
+// transaction).
+void spOneCardPayment(const Sql &sql, const Inputs &in, Outputs &out)
+{
+    const QVariant patient = in.integer(QStringLiteral("PBRID00"));
+    const qint64 amount = std::llround(in.text(QStringLiteral("PJE0000")).toDouble() * 100.0);
+    if (patient.isNull() || amount <= 0)
+        return refuse(out, QStringLiteral("支付金额无效"));
+    const auto account = sql.rows("select ifnull(YBSBK0, '0'), ifnull(ZHYE00, 0) from SF_BRZHXX where BRID00 = ?", {patient});
+    if (account.isEmpty() || account[0][0].toString() != QLatin1String("1"))
+        return refuse(out, QStringLiteral("病人[%1]没有一卡通账户").arg(patient.toString()));
+    const qint64 balance = std::llround(account[0][1].toDouble() * 100.0);
+    if (balance < amount)
+        return refuse(out, QStringLiteral("账户余额不足: 余额%1元, 应付%2元").arg(balance / 100.0, 0, 'f', 2).arg(amount / 100.0, 0, 'f', 2));
+    const auto charges = sql.rows("select FYID00, ifnull(JE0000, 0) from SF_FYMX00 where BRID00 = ? and ifnull(JZDH00, 0) = 0 "
+                                  "order by FYID00 desc",
+                                  {patient});
+    QVariantList paid;
+    qint64 sum = 0;
+    for (const auto &c : charges) {
+        if (sum >= amount)
+            break;
+        sum += std::llround(c[1].toDouble() * 100.0);
+        paid << c[0];
+    }
+    if (sum != amount)
+        return refuse(out, QStringLiteral("未结算费用%1元与支付金额%2元不符").arg(sum / 100.0, 0, 'f', 2).arg(amount / 100.0, 0, 'f', 2));
+    const qint64 settlement = sql.nextval("SQ_SF_JZDH00");
+    for (const QVariant &id : paid)
+        sql.exec("update SF_FYMX00 set JZDH00 = ? where FYID00 = ?", {settlement, id});
+    const double after = (balance - amount) / 100.0;
+    sql.exec("update SF_BRZHXX set ZHYE00 = ? where BRID00 = ?", {after, patient});
+    const qint64 id = sql.nextval("SQ_SF_YKTZF0");
+    sql.exec("insert into SF_YKTZF0(JYLSH0, BRID00, ICKH00, JE0000, ZHYE00, JZDH00, CZY000, CZYKS0, JYRQSJ) "
+             "values (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+             {id, patient, in.value(QStringLiteral("PICKH00")), amount / 100.0, after, settlement,
+              in.integer(QStringLiteral("PCZY000")), in.integer(QStringLiteral("PCZYKS0")), nowDate() + QLatin1Char(' ') + nowTime()});
+    succeed(out);
+    out.remove(QStringLiteral("PXXXX00"));
+    out.insert(QStringLiteral("PJYLSH0"), QString::number(id));
+    out.insert(QStringLiteral("PZHYE00"), QString::number(after, 'f', 2));
+}
+
 // ------------------------------------------------------------------ functions
 QString text(const QVector<QVariant> &args, int i) { return i < args.size() ? argText(args[i]).trimmed() : QString(); }
 
@@ -726,6 +775,11 @@ void registerStoredRoutines(sqlite3 *db)
                            {QStringLiteral("PID0000"), QStringLiteral("PJYDH00"), QStringLiteral("PCZY000"), QStringLiteral("PCZYKS0"),
                             QStringLiteral("PCOMMIT"), QStringLiteral("PZXCGBZ"), QStringLiteral("PTSXX00")},
                            spDecoctionLabel});
+    registerProcedure(db, {"SP_SF_YKTZF0",
+                           {QStringLiteral("PBRID00"), QStringLiteral("PICKH00"), QStringLiteral("PJE0000"), QStringLiteral("PCZY000"),
+                            QStringLiteral("PCZYKS0"), QStringLiteral("PZXCGBZ"), QStringLiteral("PTSXX00"), QStringLiteral("PJYLSH0"),
+                            QStringLiteral("PZHYE00")},
+                           spOneCardPayment});
     registerProcedure(db, {"SP_IC_ICKRK0",
                            {QStringLiteral("PICKH00"), QStringLiteral("PICKNBH"), QStringLiteral("PZT0000"), QStringLiteral("PBRID00"),
                             QStringLiteral("PKLDH00"), QStringLiteral("PKMH000"), QStringLiteral("PSFDM00"), QStringLiteral("PCZY000")},

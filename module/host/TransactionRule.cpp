@@ -34,8 +34,17 @@ void CheckNoWriteTransaction(const QString &where)
         ruleBroken(where + QStringLiteral(" 开始时写事务未结束"));
 }
 
+namespace {
+int g_paymentPermits = 0;
+}  // namespace
+
+OneCardPaymentPermit::OneCardPaymentPermit() { ++g_paymentPermits; }
+OneCardPaymentPermit::~OneCardPaymentPermit() { --g_paymentPermits; }
+
 void EnterOutsideCall(const QString &party)
 {
+    if (g_paymentPermits > 0 && party == kOneCardPaymentParty)
+        return;
     CheckNoWriteTransaction(QStringLiteral("外部调用 ") + party);
 }
 

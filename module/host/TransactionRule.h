@@ -25,6 +25,21 @@ void CheckNoWriteTransaction(const QString &where);
 // Every call to an outside party (library, program, HTTP service) starts here.
 void EnterOutsideCall(const QString &party);
 
+// The one outside call admitted while a write transaction is open: the
+// one-card payment of the decoction fee. The account library works through
+// the module's own connection and its payment is part of the fee's
+// transaction (a refused payment rolls the fee back), so it must run inside
+// it. Only the party named kOneCardPaymentParty gets in, and only while a
+// permit lives; every other call still breaks the rule.
+inline const QString kOneCardPaymentParty = QStringLiteral("一卡通支付");
+class OneCardPaymentPermit {
+public:
+    OneCardPaymentPermit();
+    ~OneCardPaymentPermit();
+    OneCardPaymentPermit(const OneCardPaymentPermit &) = delete;
+    OneCardPaymentPermit &operator=(const OneCardPaymentPermit &) = delete;
+};
+
 // Ends what a command left open: a transaction still open when the command
 // returns is rolled back and reported. True when something was rolled back.
 bool EndCommandTransaction(const QString &command);

@@ -312,6 +312,8 @@ void TfrmPY_MZPYXT::buildUi()
     actCFTH->setObjectName(QStringLiteral("actCFTH"));
     actEWM = pmQuery->addAction(S("打印二维码"));
     actEWM->setObjectName(QStringLiteral("actEWM"));
+    actDKFY = pmQuery->addAction(S("读卡发药"));
+    actDKFY->setObjectName(QStringLiteral("actDKFY"));
     btnQuery->setMenu(pmQuery);
     chkCXFBC = checkBox(bottom, "chkCXFBC", "非本窗", true);
     edtQYTM = lineEdit(bottom, "edtQYTM");
@@ -570,8 +572,7 @@ void TfrmPY_MZPYXT::connectUi()
     connect(btnZSM, &QPushButton::clicked, this, zsm);
     connect(btnCASM, &QPushButton::clicked, this, zsm);
     connectPrinting();
-    for (QAction *a : {herbalActions[0], herbalActions[1], actHLYY})
-        connect(a, &QAction::triggered, this, [a] { WriteLog(a->text() + S("接口不可用")); });
+    connect(actHLYY, &QAction::triggered, this, [this] { WriteLog(actHLYY->text() + S("接口不可用")); });
     connect(btnLK, &QPushButton::clicked, this, [this] { Guard(QStringLiteral("btnLK"), [this] { LightBox(); }); });
 
     auto refreshAll = [this] { Guard(QStringLiteral("btnSX"), [this] { RefreshAll(); }); };
@@ -583,7 +584,8 @@ void TfrmPY_MZPYXT::connectUi()
 
     connect(tmrRefresh, &QTimer::timeout, this, [this] { Guard(QStringLiteral("tmrRefresh"), [this] { RefreshTick(); }); });
     connect(tmrWindow, &QTimer::timeout, this, [this] { Guard(QStringLiteral("tmrWindow"), [this] { WindowTick(); }); });
-    connect(tmrNotice, &QTimer::timeout, this, [this] { tmrNotice->stop(); });
+    connect(tmrNotice, &QTimer::timeout, this, [this] { CloseNotice(); });
+    connectScanning();
 
     // clicks and double clicks
     const QList<QTableView *> views{grdDP, grdDF, grdYF, grdCX, grdMX};

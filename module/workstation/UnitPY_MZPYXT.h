@@ -10,11 +10,14 @@
 //   WorkstationReturns.cpp    returns to the doctor
 //   WorkstationPrinting.cpp   the query menu's print items and full-component sending
 //   WorkstationWindow.cpp     window state, emergency flag, window watch, closing
+//   WorkstationScanning.cpp   the scan box, the lists' serial boxes, the pick-up code
+//   WorkstationCards.cpp      "读卡", "电子健康卡", "读卡发药"
 //   WorkstationInterfaces.*   the seams of the outside parties
 //   WorkstationOutside.cpp    the dispensing machine, queue calling and pushes
 //   AfterCommit.*             outside calls and notices owed after a commit
 #pragma once
 
+#include "OraConnection.h"
 #include "host/uBaseDLLForm.h"
 #include "interfaces/DispensingMachine.h"
 #include "interfaces/DispensingPush.h"
@@ -120,6 +123,8 @@ public:
     bool packagingMode = false;
     bool oneClickDecoction = false;
     QString scanInProgress;
+    QString lastIssuingScan;     // a double read of it within 2 s is ignored
+    qint64 lastIssuingScanAt = 0;
     QString sYPFYJDSZ, sSJYFSFTHDF, sHJQYMXSFXSZBY, sYFMZBRGMSQZ, sSFSYDTCRMSXT1, sSFSYDTCRMSXT2;
     int rightWidth = 420;        // width of the right part (login.ini MZPYXT_LEFT)
     static constexpr int kDesignedRightWidth = 420;
@@ -143,9 +148,13 @@ public:
 
     // ---- list rebuilds
     void RefreshDP();
-    void RefreshDF(const QString &serialCriterion = QString());
-    void RefreshYF();
-    void RefreshCX();
+    // By the date range; or by a criterion in its place, its values bound as `params`.
+    void RefreshDF() { RefreshDF(QString(), {}); }
+    void RefreshDF(const QString &criterion, const oradb::Params &params);
+    void RefreshYF() { RefreshYF(QString(), {}); }
+    void RefreshYF(const QString &criterion, const oradb::Params &params);
+    void RefreshCX() { RefreshCX(QString(), {}); }
+    void RefreshCX(const QString &criterion, const oradb::Params &params);
     void LoadMX(const QString &serial);
     void RefreshAll();       // "刷新"
     void RefreshTick();      // list refresh timer
@@ -176,6 +185,17 @@ public:
     void PrintMarked(int kind, const QString &mode);
     void SendFullComponent();  // "全成分发送"
     void SkinTestWarning(const QString &serial);
+    // ---- scanning and cards
+    void ScanEntered();          // "流水号" scan box, Enter
+    void SearchDF();             // dispensed list's "流水号", Enter
+    void SearchYF();             // issued list's "流水号", Enter
+    void SearchCX();             // query page's "流水号", Enter
+    void IssueByPickupCode();    // "取药条形码", Enter
+    void ReadCard();             // "读卡" (and "电子健康卡" after setting the read type)
+    void IssueByCard();          // "读卡发药"
+    void DecoctionFee(const QString &operation);  // "收代煎费" ("1"), "退代煎费" ("2")
+    void CloseNotice();          // notice-close timer: closes an open "提示" box
+    QAction *actDKFY = nullptr;  // "读卡发药"
     void ReadWindowStatus();  // opening step 10
     void SetDispenseEnabled();  // opening step 5
 
@@ -192,6 +212,11 @@ private:
     void buildUi();
     void connectUi();
     void connectPrinting();
+    void connectScanning();       // WorkstationScanning.cpp
+    // The decoction fee's booking, payment and stock deduction in one
+    // transaction, committed at its end; false after a rollback (its prompt
+    // shown after it).
+    bool decoctionFeeRoutine(const QString &operation, const QString &serial, const QString &patient, int doses);
     void readStartSettings();     // step 3
     void readEmergencyFlag();     // step 4
     // The issuing window belongs to the session department; otherwise says so,

@@ -1,6 +1,7 @@
 #include "WorkstationInterfaces.h"
 
 #include "admin/UnitPY_CKRYWH.h"
+#include "cards/OneCardAccount.h"
 
 #include "common/Log.h"
 #include "common/Session.h"
@@ -30,6 +31,11 @@ void PrintReport(int kind, const QString &serial)
     // pharmacist sees the error a report library gives (a missing library
     // prints nothing, silently).
     ShowReportFailure(PrintRequest(ReportForSerial(kind, Session().printMode, serial)));
+}
+
+void PrintQrLabel(const QString &serial, const QString &category, const QString &flag)
+{
+    ShowReportFailure(PrintRequest(ReportKind11(Session().printMode, serial, category, flag)));
 }
 
 QString UnissuedNotice(const QString &patientId)
@@ -64,6 +70,25 @@ void Speak(const QString &text, bool voiceOn)
     EnterOutsideCall(QStringLiteral("语音"));
     if (voiceOn)
         notAvailable(QStringLiteral("语音(") + text + QStringLiteral(")"));
+}
+
+void PackagingGetLED(const QString &serial)
+{
+    EnterOutsideCall(QStringLiteral("包药机"));
+    notAvailable(QStringLiteral("包药机GetLED(") + serial + QStringLiteral(")"));
+}
+
+void PackagingGetPresStatus(const QString &presNo, const QString &now, const QString &windowName,
+                            const QString &patientId)
+{
+    EnterOutsideCall(QStringLiteral("包药机"));
+    notAvailable(QStringLiteral("包药机GetPresStatus(") + presNo + QLatin1Char(',') + now + QLatin1Char(',') + windowName
+                 + QLatin1Char(',') + patientId + QStringLiteral(")"));
+}
+
+bool OneCardBalance(const QString &cardNo, const QString &patientId, double *balance)
+{
+    return OneCardQueryBalance(cardNo, patientId, balance) == 0;
 }
 
 void PendingReminders(const QString &when, const QStringList &patientIds)

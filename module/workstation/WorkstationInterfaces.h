@@ -19,6 +19,8 @@ namespace wsif {
 // Report request of the workstation (report kinds 0, 2, 3) for one
 // prescription, in the session's print mode, through the report bridge.
 void PrintReport(int kind, const QString &serial);
+// Report kind 11 (QR label) with its category name and flag.
+void PrintQrLabel(const QString &serial, const QString &category, const QString &flag);
 
 // Unissued-prescription notice of a patient (empty when there is nothing to
 // say or MZPY_PYQRTSYJZWFYCF is not "1").
@@ -45,6 +47,16 @@ bool CaLoginDialogOk();
 
 // The window staff maintenance form for a dispensing window, modal.
 void WindowStaffForm(const QString &window);
+
+// Packaging machine web service (the workstation's packaging mode): light
+// the box of a prescription found by a scan; the status of a dispensed one.
+void PackagingGetLED(const QString &serial);
+void PackagingGetPresStatus(const QString &presNo, const QString &now, const QString &windowName,
+                            const QString &patientId);
+
+// One-card account: the default balance of a card patient; false when the
+// account library did not answer 0.
+bool OneCardBalance(const QString &cardNo, const QString &patientId, double *balance);
 
 // Mode text of the trace scan: one tag element SCAN_MZFY.
 QString ScanModeTag(const QString &value);

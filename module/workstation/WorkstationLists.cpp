@@ -111,45 +111,47 @@ void TfrmPY_MZPYXT::RefreshDP()
         selectRow(grdDP, 0);
 }
 
-void TfrmPY_MZPYXT::RefreshDF(const QString &serialCriterion)
+void TfrmPY_MZPYXT::RefreshDF(const QString &given, const oradb::Params &params)
 {
     if (!IsDigits(CKBH_FY))
         return;
     applyBasketColumns();
-    const QString criterion = serialCriterion.isEmpty()
+    const QString criterion = given.isEmpty()
                                 ? QStringLiteral("and PHRQ00 between '") + rangeStart() + QStringLiteral("' and '")
                                       + rangeEnd() + QStringLiteral("' ")
-                                : serialCriterion;
+                                : given;
     const QString sql = QStringLiteral("select 'N' NX, A.* from (select * from VW_PY_FYCFDL A where 1=1 ") + criterion
                       + windowFilter(false) + categoryFilter()
                       + QStringLiteral("   and ZT0000 = '2' and THBZ00<>'1' order by JHXH00 desc ) A ");
     qryDF->clearFilter();  // a rebuild shows the whole list
-    DLLDM()->DbReopen(qryDF, sql);
+    DLLDM()->DbReopenParams(qryDF, sql, params);
     selectRow(grdDF, 0);
     btnZSM->setEnabled(mdlDF->rowCount() > 0);
 }
 
-void TfrmPY_MZPYXT::RefreshYF()
+void TfrmPY_MZPYXT::RefreshYF(const QString &criterion, const oradb::Params &params)
 {
     if (!IsDigits(CKBH_FY))
         return;
     applyBasketColumns();
     const QString sql = QStringLiteral("select 'N' NX, A.* from (select * from VW_PY_FYCFDL A where 1=1 ")
-                      + QStringLiteral("and PHRQ00 between '") + rangeStart() + QStringLiteral("' and '") + rangeEnd()
-                      + QStringLiteral("' ") + windowFilter(false) + categoryFilter()
+                      + (criterion.isEmpty() ? QStringLiteral("and PHRQ00 between '") + rangeStart() + QStringLiteral("' and '")
+                                                   + rangeEnd() + QStringLiteral("' ")
+                                             : criterion)
+                      + windowFilter(false) + categoryFilter()
                       + QStringLiteral("   and ZT0000 = '3' order by FYDLXH desc ) A ");
     qryYF->clearFilter();  // a rebuild shows the whole list
-    DLLDM()->DbReopen(qryYF, sql);
+    DLLDM()->DbReopenParams(qryYF, sql, params);
     selectRow(grdYF, 0);
 }
 
-void TfrmPY_MZPYXT::RefreshCX()
+void TfrmPY_MZPYXT::RefreshCX(const QString &given, const oradb::Params &givenParams)
 {
     static const char *const columns[] = {"SRRQ00", "PHRQ00", "JZRQ00", "DLFYRQ", "FYRQ00"};
     const int type = qBound(0, cmbRQLX->currentIndex(), 4);
     const QString column = QString::fromLatin1(columns[type]);
     const QString view = (type == 1 || type == 3) ? QStringLiteral("VW_PY_CFCX01") : QStringLiteral("VW_PY_CFCX00");
-    oradb::Params params;
+    oradb::Params params = givenParams;
     QString windowPart;
     if (!chkCXFBC->isChecked()) {
         if (!CKBH_FY.isEmpty()) {
@@ -161,11 +163,14 @@ void TfrmPY_MZPYXT::RefreshCX()
     }
     const QString from = qMin(dtpCXStart->date(), dtpCXEnd->date()).toString(QStringLiteral("yyyyMMdd"));
     const QString to = qMax(dtpCXStart->date(), dtpCXEnd->date()).toString(QStringLiteral("yyyyMMdd"));
-    const QString criterion = QStringLiteral("and ") + column + QStringLiteral(" between '") + from
-                            + QStringLiteral("' and '") + to + QStringLiteral("' ");
-    const QString cardPart = cardPatient > 0
-                               ? QStringLiteral(" and BRID00=") + QString::number(qint64(cardPatient))
-                               : QString();
+    const QString criterion = !given.isEmpty() ? given
+                                               : QStringLiteral("and ") + column + QStringLiteral(" between '") + from
+                                                     + QStringLiteral("' and '") + to + QStringLiteral("' ");
+    QString cardPart;
+    if (cardPatient > 0) {
+        cardPart = QStringLiteral(" and BRID00=:CARDBRID ");
+        params.append({QStringLiteral("CARDBRID"), qint64(cardPatient)});
+    }
     const QString sql = QStringLiteral("select 'N' NX, A.* from (select * from ") + view
                       + QStringLiteral(" A where 1=1 ") + windowPart + QStringLiteral(" and A.YFBMBH = ")
                       + QString::number(Session().departmentId) + QStringLiteral(" ") + criterion + cardPart

@@ -418,3 +418,88 @@ TEST_F(ProcedureTest, DecoctionLabelAndCardRegistration)
 }
 
 }  // namespace
+
+// One-card payments: the account must hold the amount (in cents, so 20.00
+// against 19.99995 is paid), and the unsettled charges, newest first, must
+// add up to it exactly; a refusal writes nothing.
+TEST_F(ProcedureTest, OneCardPaymentSettlesExactlyWhatIsPaid)
+{
+    const struct {
+        const char *name;
+        const char *patient, *balance;  // balance set before ("" = as seeded)
+        QList<double> charges;          // unsettled, oldest first
+        const char *amount;
+        bool paid;
+        const char *balanceAfter, *refusal;
+    } cases[] = {
+        {"paid", "100004", "", {20.0}, "20", true, "0.0", ""},
+        {"balance a hair short of the cent", "100004", "19.99995", {20.0}, "20.00", true, "0.0", ""},
+        {"balance too low", "100003", "", {20.0}, "20", false, "19.99", "账户余额不足"},
+        {"no account", "100007", "", {15.0}, "15", false, "0", "没有一卡通账户"},
+        {"charges do not add up", "100001", "", {5.0, 15.0}, "12", false, "500", "不符"},
+        {"newest charges first", "100002", "", {7.0, 15.0, 5.0}, "20", true, "480.0", ""},
+    };
+    int id = 9000000;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        env->exec(QStringLiteral("delete from SF_FYMX00 where BRID00 = %1").arg(QString::fromLatin1(c.patient)));
+        if (*c.balance)
+            env->exec(QStringLiteral("update SF_BRZHXX set ZHYE00 = %1 where BRID00 = %2").arg(c.balance, c.patient));
+        for (double amount : c.charges)
+            env->exec(QStringLiteral("insert into SF_FYMX00(FYID00, JZDH00, BRID00, JE0000) values (%1, 0, %2, %3)")
+                          .arg(++id).arg(QString::fromLatin1(c.patient)).arg(amount));
+        const QString ledger = v(QStringLiteral("select count(*) from SF_YKTZF0"));
+        const Call r = call(db, QStringLiteral("SP_SF_YKTZF0"),
+                            {{QStringLiteral("PBRID00"), QString::fromLatin1(c.patient)}, {QStringLiteral("PICKH00"), QStringLiteral("C1")},
+                             {QStringLiteral("PJE0000"), QString::fromLatin1(c.amount)}, {QStringLiteral("PCZY000"), QStringLiteral("1011")},
+                             {QStringLiteral("PCZYKS0"), QStringLiteral("102")}});
+        ASSERT_FALSE(r.raised) << r.error.toStdString();
+        EXPECT_FALSE(r.commit);
+        EXPECT_EQ(r.flag(), c.paid ? QStringLiteral("1") : QStringLiteral("0"));
+        EXPECT_TRUE(r.message().contains(QString::fromUtf8(c.refusal))) << r.message().toStdString();
+        const QString balance = v(QStringLiteral("select ZHYE00 from SF_BRZHXX where BRID00 = ?"), {QString::fromLatin1(c.patient)});
+        EXPECT_DOUBLE_EQ(balance.toDouble(), QString::fromLatin1(c.balanceAfter).toDouble());
+        const QString unsettled = v(QStringLiteral("select count(*) from SF_FYMX00 where BRID00 = ? and JZDH00 = 0"),
+                                    {QString::fromLatin1(c.patient)});
+        if (!c.paid) {
+            EXPECT_EQ(unsettled.toInt(), c.charges.size());
+            EXPECT_EQ(v(QStringLiteral("select count(*) from SF_YKTZF0")), ledger);
+            continue;
+        }
+        EXPECT_EQ(v(QStringLiteral("select count(*) from SF_YKTZF0")).toInt(), ledger.toInt() + 1);
+        EXPECT_EQ(r.out.value(QStringLiteral("PZHYE00")).toString().toDouble(), QString::fromLatin1(c.balanceAfter).toDouble());
+        const QString settlement = v(QStringLiteral("select JZDH00 from SF_YKTZF0 where JYLSH0 = ?"),
+                                     {r.out.value(QStringLiteral("PJYLSH0")).toString()});
+        EXPECT_EQ(v(QStringLiteral("select sum(JE0000) from SF_FYMX00 where JZDH00 = ?"), {settlement}).toDouble(),
+                  QString::fromLatin1(c.amount).toDouble());
+    }
+    // the oldest charge of "newest charges first" stays unsettled
+    EXPECT_DOUBLE_EQ(v(QStringLiteral("select JE0000 from SF_FYMX00 where BRID00 = 100002 and JZDH00 = 0")).toDouble(), 7.0);
+}
+
+TEST_F(ProcedureTest, OneCardPaymentFromTwoConnectionsAtOnceIsTakenOnce)
+{
+    env->exec(QStringLiteral("insert into SF_FYMX00(FYID00, JZDH00, BRID00, JE0000) values (9100001, 0, 100005, 30)"));
+    std::atomic<int> ready{0}, paid{0}, refused{0};
+    auto station = [&] {
+        QString err;
+        sqlite3 *conn = hisdb::open(env->dbPath(), &err);
+        ASSERT_NE(conn, nullptr);
+        ++ready;
+        while (ready.load() < 2)
+            std::this_thread::yield();
+        hisdb::execScript(conn, QStringLiteral("begin immediate"), nullptr);
+        const Call c = call(conn, QStringLiteral("SP_SF_YKTZF0"),
+                            {{QStringLiteral("PBRID00"), QStringLiteral("100005")}, {QStringLiteral("PJE0000"), QStringLiteral("30")}});
+        (c.flag() == QLatin1String("1") ? paid : refused)++;
+        hisdb::execScript(conn, QStringLiteral("commit"), nullptr);
+        hisdb::close(conn);
+    };
+    std::thread a(station), b(station);
+    a.join();
+    b.join();
+    EXPECT_EQ(paid.load(), 1);
+    EXPECT_EQ(refused.load(), 1);
+    EXPECT_DOUBLE_EQ(v(QStringLiteral("select ZHYE00 from SF_BRZHXX where BRID00 = 100005")).toDouble(), 70.0);
+    EXPECT_EQ(v(QStringLiteral("select count(*) from SF_YKTZF0 where BRID00 = 100005")), QStringLiteral("1"));
+}

@@ -95,7 +95,18 @@ TEST(DemoSeed, IsRealisticAndDeterministic)
         EXPECT_EQ(value(db, QStringLiteral("select count(distinct ZT0000) from YF_CFDL00 where PHRQ00 = '20250305'")), QStringLiteral("5"));
         EXPECT_EQ(value(db, QStringLiteral("select count(*) from YF_CFDL00 where PHRQ00 = '20250304'")), QStringLiteral("500"));
         EXPECT_EQ(value(db, QStringLiteral("select count(*) from BM_BRXXB0")), QStringLiteral("2000"));
-        EXPECT_EQ(value(db, QStringLiteral("select count(*) from IC_YHXX00")), QStringLiteral("2000"));
+        // a hospital card for every patient, and the three cards of the README's demonstration
+        EXPECT_EQ(value(db, QStringLiteral("select count(*) from IC_YHXX00 where ICKH00 like 'C%'")), QStringLiteral("2000"));
+        EXPECT_EQ(value(db, QStringLiteral("select group_concat(ICKH00||':'||KLDH00||':'||ZT0000, ' ') from (select * from IC_YHXX00 "
+                                           "where ICKH00 not like 'C%' order by ICKH00)")),
+                  QStringLiteral("STOP000003:SLE4442:2 YB0000000002:YB-SBK:1 YKT0000001:SLE4442:1"));
+        // the one-card patient owes exactly the decoction fee of today's issued prescription, not yet charged
+        const QString ykt = value(db, QStringLiteral("select BRID00 from IC_YHXX00 where ICKH00 = 'YKT0000001'"));
+        EXPECT_EQ(value(db, QStringLiteral("select ZHYE00 from SF_BRZHXX where YBSBK0 = '1' and BRID00 = ") + ykt), QStringLiteral("500"));
+        EXPECT_EQ(value(db, QStringLiteral("select count(*) from SF_FYMX00 where ifnull(JZDH00, 0) = 0 and BRID00 = ") + ykt), QStringLiteral("0"));
+        EXPECT_NE(value(db, QStringLiteral("select count(*) from YF_CFDL00 q join YF_MZCF00 c on c.CFLSH0 = q.CFLSH0 where q.PHRQ00 = "
+                                           "'20250305' and q.ZT0000 = '3' and q.PYLBBH = '6' and c.DJSFZT = '0' and q.BRID00 = ") + ykt),
+                  QStringLiteral("0"));
         EXPECT_GE(value(db, QStringLiteral("select count(*) from BM_YD0000")).toInt(), 200);
         EXPECT_NE(value(db, QStringLiteral("select count(*) from YF_CFDL00 where YPJE00 < 0")), QStringLiteral("0"));
         EXPECT_NE(value(db, QStringLiteral("select count(*) from YF_CFDL00 where PYLBBH = '6'")), QStringLiteral("0"));

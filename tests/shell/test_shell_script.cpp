@@ -225,3 +225,66 @@ TEST_F(ShellScriptTest, AdministrationScenario)
 }
 
 }  // namespace
+
+namespace {
+
+// "card" puts a card on the reader (the reader stand-in in the host folder):
+// "读卡" then meets what lies there.
+TEST_F(ShellScriptTest, CardStepPutsACardOnTheReader)
+{
+    const struct {
+        const char *card, *prompt;
+    } cases[] = {
+        {"card SLE4442,C0,N0", "在数据库中不存在此IC卡,请入库登记！"},
+        {"card none", "读卡发生错误"},
+        {"card unreadable", ":21"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.card);
+        fresh();
+        ASSERT_TRUE(QFile::link(qEnvironmentVariable("MZPY_BIN_DIR") + QStringLiteral("/ICK_DLL.so"),
+                                path("host/ICK_DLL.so")));
+        const ShellRun r = runScript({"action ACT_PY_MZPYXT", QString::fromUtf8(c.card), "click btnDK",
+                                      QStringLiteral("expect-prompt ") + QString::fromUtf8(c.prompt)});
+        ASSERT_FALSE(r.crashed) << r.all();
+        EXPECT_EQ(r.exitCode, 0) << r.all();
+    }
+    // a card the step cannot describe
+    fresh();
+    const ShellRun r = runScript({"card SLE4442,C1"});
+    EXPECT_EQ(r.exitCode, 3) << r.all();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("类型,数据1,数据2"))) << r.all();
+}
+
+}  // namespace
+
+namespace {
+
+// The README's demonstration in the herbal pharmacy: the one-card patient's
+// card is read and the decoction fee of today's issued prescription is
+// charged and paid from the account.
+TEST_F(ShellScriptTest, DecoctionFeePaidFromTheOneCardAccount)
+{
+    fresh();
+    for (const char *lib : {"ICK_DLL.so", "HisKpwYkt.so"})
+        ASSERT_TRUE(QFile::link(qEnvironmentVariable("MZPY_BIN_DIR") + QLatin1Char('/') + QLatin1String(lib),
+                                path("host/") + QLatin1String(lib)));
+    QByteArray config = fileBytes(path("shell.ini"));
+    config.replace("\nId=101\n", "\nId=102\n");
+    ASSERT_TRUE(writeFile(path("shell-herbal.ini"), config));
+    const QString patient = value(db(), QStringLiteral("select BRID00 from IC_YHXX00 where ICKH00 = 'YKT0000001'"));
+    ASSERT_FALSE(patient.isEmpty());
+    const QStringList steps{"action ACT_PY_MZPYXT", "card SLE4442,YKT0000001,YKT0000001", "click btnDK", "select grdCX 0",
+                            "answer Yes", "click act1", "click btnOK"};
+    const ShellRun r = runIn(path(""), scriptArgs(steps, QStringLiteral("fee.txt"), QStringLiteral("shell-herbal.ini")));
+    ASSERT_FALSE(r.crashed) << r.all();
+    ASSERT_EQ(r.exitCode, 0) << r.all();
+    const QString where = QStringLiteral(" from YF_MZCF00 where YFBMBH = 102 and BRID00 = ") + patient;
+    EXPECT_EQ(value(db(), QStringLiteral("select DJSFZT") + where), QStringLiteral("1")) << r.all();
+    const int doses = value(db(), QStringLiteral("select ZYDJS0") + where).toInt();
+    EXPECT_GT(doses, 0);
+    EXPECT_DOUBLE_EQ(value(db(), QStringLiteral("select ZHYE00 from SF_BRZHXX where BRID00 = ") + patient).toDouble(), 500.0 - 5.0 * doses);
+    EXPECT_EQ(value(db(), QStringLiteral("select count(*) from SF_YKTZF0 where BRID00 = ") + patient), QStringLiteral("1"));
+}
+
+}  // namespace

@@ -74,6 +74,13 @@ HostParamsBuilder &HostParamsBuilder::loginSetting(const QString &section, const
     s.key = keep(key);
     s.value.kind = HIS_VT_TEXT;
     s.value.text = keep(value);
+    // a key given again replaces its value, as a host's settings file would
+    for (HisLoginSetting &existing : m_login)
+        if (QString::fromLatin1(existing.section).compare(section, Qt::CaseInsensitive) == 0
+            && QString::fromLatin1(existing.key).compare(key, Qt::CaseInsensitive) == 0) {
+            existing = s;
+            return *this;
+        }
     m_login.push_back(s);
     return *this;
 }

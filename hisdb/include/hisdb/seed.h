@@ -41,6 +41,18 @@
 //   GHH000 = 300000 + n (n = id - 100000), yesterday 310000 + n; patient 100009's registration
 //   today is a network one (SJLY00 '2'). One-card accounts SF_BRZHXX: 100001..100005 hold one
 //   (YBSBK0 '1'); balances 500, 500, 19.99, 20, 100.
+// Further cards (ICKH00 = ICKNBH, KMH000 'M' + patient unless noted), one per road a read takes:
+//   second cards 'S' + id (KMH000 'MS' + id, SLE4442) of 100006..100009 in states 0, 2, 3, 4;
+//   'YB123456789' 100001 (YB-SBK, read "123456789"); 'MTYB0001' 100002 (YB-MTYB, read "MT0001");
+//   'CPUK310100000000000000770000' 100003 (insurance exchange "1", V "001A00" + "31010000000000000077");
+//   'FZ320102198001010021' 100004 (exchange "2", id0000 "320102198001010021");
+//   'SF320102198001010024' 100005 (exchange "3", 15-digit "320102800101002" -> 18 digits);
+//   100007: first row 'SB00320102198501010017' (YB-SFZH) and 'SF320102198501010017' (exchange "3"
+//   answering the insurance number "YB100007": found only through BM_BRXXB0.YBID00);
+//   '9001001000010' 100010 (SLE4442, a digit card of this hospital: IC_YYID00 has '001001').
+// Card types IC_KLDM00 (KLDH00 KLLB00 KHQZBH SYBZ00): SLE4442 '0' - 1, YB-SBK '1' YB 2, YB-CPUK '1'
+//   CPUK 3, YB-SFZH '1' SF 4, YB-FZYB '1' FZ 5, YB-MTYB '1' MT 6, YB-LYYB '1' LY 7, YB-NPYB '1' NP 8,
+//   CK and JMCK '0' (in use, never read) 11, 12; ALL, YY-ALL, YB-ALL 9. IC_YYID00: '1001', '001001'.
 // Allergies XT_BRGMJL: 100005 drug '青霉素'; 100002 food '海鲜'. YS_MZBLWS: GHH000 300005
 //   GMS000 '青霉素过敏'. Vital signs YS_BRTZXX for registrations 300001..300005.
 //
