@@ -162,7 +162,7 @@ void TfrmPY_MZPYXT::ScanEntered()
         }
         if (packagingMode && mdlDP->text(row, QStringLiteral("WBJKBZ")) != QLatin1String("1"))
             wsif::PackagingGetLED(mdlDP->text(row, QStringLiteral("CFLSH0")));
-        if (!wsif::DispensingMachineChecks())
+        if (!MachineChecks())
             return;
         const QString serial = mdlDP->text(row, QStringLiteral("CFLSH0"));
         const QString patient = mdlDP->text(row, QStringLiteral("BRID00"));
