@@ -186,7 +186,11 @@ QString TfrmPY_JYDY00::claim(const Row &row, const QString &printer, bool *ended
     keepProcMessage(message);
     const bool registered = outText(out, "PZXCGBZ") == QLatin1String("1");
     const QString labelId = registered ? outText(out, "PID0000") : QString();
-    if (registered) {
+    if (!registered) {
+        // counted below, as a refused registration is: the record leaves the list
+        AddLog(S("╳标签登记未成功:[") + j + QLatin1Char(']') + message, true);
+        pgcRZ->setCurrentWidget(tsRZ);
+    } else {
         const QString inpatient = row.kind == S("门诊") ? QStringLiteral("0") : QStringLiteral("1");
         const ReportRequest request =
             ReportKind13(printMode(), labelId + QStringLiteral("|0|") + inpatient + QLatin1Char('|') + printer);
@@ -219,11 +223,6 @@ QString TfrmPY_JYDY00::claim(const Row &row, const QString &printer, bool *ended
             m_journal.settle(*journaled);
         AddLog(S("◆跳过:[") + j + S("]已由其他站点打印"));
         return QString();
-    }
-    if (!registered) {
-        // counted, as a refused registration is: the record leaves the list
-        AddLog(S("╳标签登记未成功:[") + j + QLatin1Char(']') + message, true);
-        pgcRZ->setCurrentWidget(tsRZ);
     }
     return labelId;
 }
