@@ -1216,7 +1216,7 @@ bool seedDemo(sqlite3 *db, const SeedOptions &options, QString *error)
         const RefundedHerbal &r = refundedHerbal[i];
         ins.row("YF_MZCF00", "CFLSH0,BRID00,BRXM00,YFBMBH,JZRQ00,JZSJ00,CFZT00,YPDLBH,CFZJE0,BCCFH0",
                 {QStringLiteral("%1%2").arg(ymd(r.day)).arg(98000001 + i, 8, 10, QLatin1Char('0')), r.patient, r.name, 102,
-                 ymd(r.day), QStringLiteral("16:00:00"), QStringLiteral("1"), QStringLiteral("2"), -30.0, r.serial});
+                 ymd(r.day), QStringLiteral("16:00:00"), QStringLiteral("2"), QStringLiteral("2"), -30.0, r.serial});
     }
     // inpatient decoction records of each day, on every packing machine
     for (int d = 0; d <= options.daysOfHistory; ++d) {
