@@ -558,8 +558,19 @@ void TfrmPY_MZPYXT::connectUi()
     connect(btnZSM, &QPushButton::clicked, this, zsm);
     connect(btnCASM, &QPushButton::clicked, this, zsm);
     connectPrinting();
-    for (QAction *a : {herbalActions[0], herbalActions[1], actHLYY})
+    for (QAction *a : {herbalActions[0], herbalActions[1]})
         connect(a, &QAction::triggered, this, [a] { WriteLog(a->text() + S("接口不可用")); });
+    connect(actHLYY, &QAction::triggered, this, [this] {
+        Guard(QStringLiteral("actHLYY"), [this] {
+            const int row = currentRow(grdMX);
+            if (row >= 0)
+                wsif::DrugUseFinding(mdlMX->text(row, QStringLiteral("CFLSH0")), mdlMX->text(row, QStringLiteral("YYCWXX")));
+        });
+    });
+    connect(btnZLJL, &QPushButton::clicked, this,
+            [this] { Guard(QStringLiteral("btnZLJL"), [this] { wsif::ClinicalRecord(shownPatient); }); });
+    wsif::ShowFullTextOnDoubleClick(edtGMS);
+    wsif::ShowFullTextOnDoubleClick(edtTZXX);
     connect(btnLK, &QPushButton::clicked, this, [] { wsif::DispensingMachineLightBox(); });
 
     auto refreshAll = [this] { Guard(QStringLiteral("btnSX"), [this] { RefreshAll(); }); };
