@@ -1218,6 +1218,13 @@ bool seedDemo(sqlite3 *db, const SeedOptions &options, QString *error)
                 {QStringLiteral("%1%2").arg(ymd(r.day)).arg(98000001 + i, 8, 10, QLatin1Char('0')), r.patient, r.name, 102,
                  ymd(r.day), QStringLiteral("16:00:00"), QStringLiteral("2"), QStringLiteral("2"), -30.0, r.serial});
     }
+    // the first waiting group of dispensing window 1 belongs to a patient
+    // with a charged herbal prescription not issued yet: dispensing it gives
+    // the unissued-prescription notice
+    ins.exec(QStringLiteral("insert into YF_MZCF00(CFLSH0,BRID00,BRXM00,YFBMBH,JZRQ00,JZSJ00,CFZT00,YPDLBH,CFZJE0) "
+                            "select '%1' || '98000009', BRID00, BRXM00, 102, '%1', '08:05:00', '1', '2', 45.5 from YF_CFDL00 "
+                            "where PYCKBH = 1 and ZT0000 = '1' and PHRQ00 = '%1' order by FYDLXH, DLXH00 limit 1")
+                 .arg(ymd(today)));
     // inpatient decoction records of each day, on every packing machine
     for (int d = 0; d <= options.daysOfHistory; ++d) {
         const QDate day = today.addDays(-d);
