@@ -6,6 +6,7 @@
 #include "common/OutsideLibrary.h"
 #include "host/TransactionRule.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -120,10 +121,14 @@ void Announce(const QString &text)
     cleanup.start();
     if (!removeBoth(in, out, cleanup, qMax(100, boundMs)))
         logLine(QStringLiteral("语音文件无法删除:") + text);
-    // a program still playing is left to finish, then reaped
+    // a program still at work after its answer (usually about to exit) is
+    // left to finish and reaped; the application owns it meanwhile
+    if (proc->state() != QProcess::NotRunning)
+        proc->waitForFinished(200);
     if (proc->state() == QProcess::NotRunning) {
         delete proc;
     } else {
+        proc->setParent(QCoreApplication::instance());
         QObject::connect(proc, &QProcess::finished, proc, &QObject::deleteLater);
     }
 }
