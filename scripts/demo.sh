@@ -21,7 +21,7 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
   command -v ninja >/dev/null 2>&1 && GEN=(-G Ninja)
   cmake -S "$ROOT" -B "$BUILD" "${GEN[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$BUILD" --target shell hispeers HisService DLL_MZPY_FRPT DLL_YF_FRPT ICK_DLL HisKpwYkt -j"$(nproc)"
+cmake --build "$BUILD" --target shell hispeers HisService DLL_MZPY_FRPT DLL_YF_FRPT ICK_DLL HisKpwYkt Speak -j"$(nproc)"
 
 BIN="$BUILD/bin"
 HOST="$DEMO/host"
@@ -33,6 +33,8 @@ for lib in "$BIN"/*.so "$BIN"/*.so.*; do
   case "$(basename "$lib")" in OutsideProbe*) continue ;; esac
   ln -sf "$lib" "$HOST/$(basename "$lib")"
 done
+# the speech program of the window's announcements
+[ -x "$BIN/Speak" ] && ln -sf "$BIN/Speak" "$HOST/Speak"
 
 ARGS=(--db "$DEMO/hospital.db" --config "$DEMO/shell.ini" --host-dir "$HOST" "$@")
 

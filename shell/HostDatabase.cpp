@@ -1,4 +1,5 @@
 #include "HostDatabase.h"
+#include "HostConfig.h"
 
 #include "hisdb/hisdb.h"
 #include "hisdb/seed.h"
@@ -133,7 +134,11 @@ QString writeDemoLoginIni(sqlite3 *db, int departmentId, const QString &hostDir)
     QFile f(dir.filePath(QStringLiteral("Login.ini")));
     if (!f.open(QIODevice::WriteOnly))
         return QStringLiteral("无法写入 %1").arg(f.fileName());
-    f.write(QStringLiteral("[MZPY]\r\nCKLX=3\r\nCKBH_PY=%1\r\nCKBH_FY=%2\r\nCKBH_PY_SXMS=3\r\n").arg(py, fy).toLatin1());
+    QString ini = QStringLiteral("[MZPY]\r\nCKLX=3\r\nCKBH_PY=%1\r\nCKBH_FY=%2\r\nCKBH_PY_SXMS=3\r\nJYDY_SXMS=3\r\n").arg(py, fy);
+    // the decoction room's packing machines, each with its label printer
+    for (int n = 1; n <= 16; ++n)
+        ini += QStringLiteral("Print_BZDYJ%1=煎药标签打印机%2\r\n").arg(n).arg(n, 2, 10, QLatin1Char('0'));
+    f.write(toGbk(ini));
     return QStringLiteral("已为演示医院写入 %1 (配药窗口 %2, 发药窗口 %3)").arg(f.fileName(), py, fy);
 }
 

@@ -7,17 +7,21 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QDockWidget>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -523,14 +527,25 @@ void MainWindow::openBrowserPage(const QString &action, const QString &address, 
         auto *view = new QTextBrowser(widget);
         view->setObjectName(QStringLiteral("txtBrowserPage"));
         view->setOpenLinks(false);
+        auto *open = new QPushButton(QStringLiteral("用系统浏览器打开"), widget);
+        open->setObjectName(QStringLiteral("btnSystemBrowser"));
+        connect(open, &QPushButton::clicked, widget, [edit] { QDesktopServices::openUrl(QUrl(edit->text())); });
         layout->addWidget(edit);
+        layout->addWidget(open);
         layout->addWidget(view);
         page = addPage(action, caption, widget);
         page->browser = true;
     }
     widget->findChild<QLineEdit *>(QStringLiteral("edtBrowserAddress"))->setText(address);
-    widget->findChild<QTextBrowser *>(QStringLiteral("txtBrowserPage"))
-        ->setPlainText(QStringLiteral("此演示宿主没有网页引擎，只显示要打开的地址:\n\n") + address);
+    // no web engine here: the address and its query fields, one a line
+    QString text = QStringLiteral("此演示宿主没有网页引擎，只显示要打开的地址:\n\n") + address + QStringLiteral("\n");
+    const QUrlQuery query(QUrl(address).query());
+    if (!query.isEmpty()) {
+        text += QStringLiteral("\n查询字段:\n");
+        for (const auto &item : query.queryItems(QUrl::FullyDecoded))
+            text += QStringLiteral("  %1 = %2\n").arg(item.first, item.second);
+    }
+    widget->findChild<QTextBrowser *>(QStringLiteral("txtBrowserPage"))->setPlainText(text);
     m_tabs->setTabText(m_tabs->indexOf(widget), caption);
     m_tabs->setCurrentWidget(widget);
     note(QStringLiteral("浏览器页: %1").arg(address));

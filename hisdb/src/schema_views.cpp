@@ -145,7 +145,8 @@ from YF_CFDL00 a left join YF_MZCF00 b on b.CFLSH0 = a.CFLSH0;
 -- prescription query. VW_PY_CFCX00 lists every prescription (with its queue
 -- entry when there is one); VW_PY_CFCX01 lists queue entries. Same columns.
 -- FYRQ00/FYSJ00 are the prescription's stock-deduction (issue) date,
--- DLFYRQ the queue's issue date.
+-- DLFYRQ the queue's issue date. TFZT00 is the prescription's refund state:
+-- 退费 once a refund prescription (negative, BCCFH0 naming it) exists.
 drop view if exists VW_PY_CFCX00;
 create view VW_PY_CFCX00 as
 select b.CFLSH0, a.FYDLXH,
@@ -168,7 +169,8 @@ select b.CFLSH0, a.FYDLXH,
   (select c.CKMC00 from BM_CKBM00 c where c.CKBH00 = a.PYCKBH) PYCKMC,
   ifnull(a.DKFYBZ, '0') DKFYBZ, a.FYCKBH, a.PYCKBH, b.YFBMBH, b.BRID00, b.SRRQ00, b.SRSJ00,
   a.PHRQ00, b.JZRQ00, b.JZSJ00, a.FYRQ00 DLFYRQ, b.FYRQ00, b.FYSJ00, b.CFZT00, a.ZT0000,
-  ifnull(b.DJSFZT, '0') TFZT00, b.YPDLBH, b.PYLBBH, b.GHID00, b.BCCFH0, b.YSGZH0, b.KSBH00 GHKS00,
+  case when exists (select 1 from YF_MZCF00 r where r.BCCFH0 = b.CFLSH0 and r.CFZJE0 < 0) then '退费' else '正常' end TFZT00,
+  b.YPDLBH, b.PYLBBH, b.GHID00, b.BCCFH0, b.YSGZH0, b.KSBH00 GHKS00,
   b.CSRQ00, b.CFZJE0, b.THBZ00
 from YF_MZCF00 b left join YF_CFDL00 a on a.CFLSH0 = b.CFLSH0;
 

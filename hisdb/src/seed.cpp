@@ -273,6 +273,37 @@ struct Rx {
     QString decoctFee = QStringLiteral("0");
 };
 
+// The decoction room's progress on a record handed over at `handover`:
+// soaking +15 min, first and second boiling +40 min, delivery +45 min, each
+// only when it lies before the seed clock.
+void decoctionProgress(Inserter &ins, int record, const QDateTime &handover, const QDateTime &clock)
+{
+    static const char *const cooks[] = {"周煎", "吴煎", "郑煎"};
+    static const char *const carriers[] = {"王送", "冯送"};
+    const auto at = [&](int minutes) {
+        const QDateTime t = handover.addSecs(minutes * 60);
+        return t < clock ? QVariant(t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))) : QVariant();
+    };
+    const QVariant soak = at(15), boil = at(40), deliver = at(45);
+    ins.exec(QStringLiteral("update YF_JYXXB0 set JPRQSJ = %1, JYRQSJ = %2, EJRQSJ = %2, JYCZY1 = %3, SYRQSJ = %4, "
+                            "SYCZY1 = %5 where JYDH00 = %6")
+                 .arg(soak.isNull() ? QStringLiteral("null") : QLatin1Char('\'') + soak.toString() + QLatin1Char('\''),
+                      boil.isNull() ? QStringLiteral("null") : QLatin1Char('\'') + boil.toString() + QLatin1Char('\''),
+                      boil.isNull() ? QStringLiteral("null")
+                                    : QLatin1Char('\'') + QString::fromUtf8(cooks[record % 3]) + QLatin1Char('\''),
+                      deliver.isNull() ? QStringLiteral("null") : QLatin1Char('\'') + deliver.toString() + QLatin1Char('\''),
+                      deliver.isNull() ? QStringLiteral("null")
+                                       : QLatin1Char('\'') + QString::fromUtf8(carriers[record % 2]) + QLatin1Char('\''))
+                 .arg(record));
+}
+
+struct RefundedHerbal {
+    QString serial;
+    int patient;
+    QString name;
+    QDate day;
+};
+
 QVariant intOrNull(int v) { return v ? QVariant(v) : QVariant(); }
 
 double round2(double v) { return std::round(v * 100.0) / 100.0; }
@@ -1005,6 +1036,9 @@ bool seedDemo(sqlite3 *db, const SeedOptions &options, QString *error)
     if (!begin(db, error))
         return false;
     const QDate today = options.today.isValid() ? options.today : clockDate();
+    // the decoction room's progress stops at the clock's time of day
+    const QDateTime seedClock(today, QDateTime::fromString(nowText(), QStringLiteral("yyyy-MM-dd HH:mm:ss")).time());
+    QVector<RefundedHerbal> refundedHerbal;
     std::mt19937 rng(options.randomSeed);
     auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(std::max(1, n))); };
     auto chance = [&rng](int percent) { return static_cast<int>(rng() % 100u) < percent; };
@@ -1290,14 +1324,55 @@ bool seedDemo(sqlite3 *db, const SeedOptions &options, QString *error)
                 ins.row("SF_FYMX00", "FYID00,JZDH00,YJDJH0,BRID00,CFLSH0,XMMC00,SL0000,DJ0000,JE0000,SFRQ00,CZY000",
                         {yj, isToday ? 0 : 7000000 + yj % 100000, yj, rx.patient, rx.serial, QStringLiteral("中药代煎费"),
                          rx.decoctDoses, 5.0, rx.decoctDoses * 5.0, ymd(day), rx.dispenser});
-                if (rx.state == QLatin1String("2") || rx.state == QLatin1String("3"))
-                    ins.row("YF_JYXXB0", "JYDH00,CFLSH0,MZZYBZ,BRXM00,LYRQ00,LYSJ00,ZYDJS0,ZYSFJJ,YYRQ00,YPYFMC,YPYFSM,BZJHM0,DYCS00",
+                if (rx.state == QLatin1String("2") || rx.state == QLatin1String("3")) {
+                    ins.row("YF_JYXXB0", "JYDH00,CFLSH0,MZZYBZ,BRXM00,LYRQ00,LYSJ00,ZYDJS0,ZYSFJJ,YYRQ00,YPYFMC,YPYFSM,BZJHM0,DYCS00,BQMC00",
                             {yj, rx.serial, QStringLiteral("0"), rx.patientName, ymd(day), rx.dispensedTime, rx.decoctDoses,
                              QStringLiteral("否"), ymd(day), QStringLiteral("煎服"), QStringLiteral("每日两次，饭后温服"),
-                             QStringLiteral("BZJ%1").arg(1 + pick(16), 3, 10, QLatin1Char('0')), isToday ? 0 : 1});
+                             QStringLiteral("BZJ%1").arg(1 + pick(16), 3, 10, QLatin1Char('0')), isToday ? 0 : 1,
+                             rx.clinicDeptName});
+                    decoctionProgress(ins, yj, QDateTime(day, QTime::fromString(rx.dispensedTime, QStringLiteral("HH:mm:ss"))),
+                                      seedClock);
+                    if (rx.state == QLatin1String("3") && isToday && yj % 9 == 0)
+                        refundedHerbal.append({rx.serial, rx.patient, rx.patientName, day});
+                }
+                // a few decoction fees refunded after their charge
+                if (yj % 11 == 0)
+                    ins.exec(QStringLiteral("update YF_MZCF00 set DJSFZT = '2' where CFLSH0 = '%1'").arg(rx.serial));
             }
         }
     }
+    // two refunded herbal prescriptions: a negative prescription naming each
+    for (int i = 0; i < std::min<int>(2, refundedHerbal.size()); ++i) {
+        const RefundedHerbal &r = refundedHerbal[i];
+        ins.row("YF_MZCF00", "CFLSH0,BRID00,BRXM00,YFBMBH,JZRQ00,JZSJ00,CFZT00,YPDLBH,CFZJE0,BCCFH0",
+                {QStringLiteral("%1%2").arg(ymd(r.day)).arg(98000001 + i, 8, 10, QLatin1Char('0')), r.patient, r.name, 102,
+                 ymd(r.day), QStringLiteral("16:00:00"), QStringLiteral("2"), QStringLiteral("2"), -30.0, r.serial});
+    }
+    // the first waiting group of dispensing window 1 belongs to a patient
+    // with a charged herbal prescription not issued yet: dispensing it gives
+    // the unissued-prescription notice
+    ins.exec(QStringLiteral("insert into YF_MZCF00(CFLSH0,BRID00,BRXM00,YFBMBH,JZRQ00,JZSJ00,CFZT00,YPDLBH,CFZJE0) "
+                            "select '%1' || '98000009', BRID00, BRXM00, 102, '%1', '08:05:00', '1', '2', 45.5 from YF_CFDL00 "
+                            "where PYCKBH = 1 and ZT0000 = '1' and PHRQ00 = '%1' order by FYDLXH, DLXH00 limit 1")
+                 .arg(ymd(today)));
+    // inpatient decoction records of each day, on every packing machine
+    for (int d = 0; d <= options.daysOfHistory; ++d) {
+        const QDate day = today.addDays(-d);
+        static const char *const wards[] = {"中医科病区", "内科一病区", "外科二病区"};
+        static const char *const names[] = {"住院甲", "住院乙", "住院丙", "住院丁", "住院戊", "住院己"};
+        for (int k = 0; k < 6; ++k) {
+            const int record = 5000000 + d * 100 + k;
+            const QTime handover(8 + k, 20, 0);
+            ins.row("YF_JYXXB0", "JYDH00,CFLSH0,MZZYBZ,BRXM00,BQMC00,CH0000,LYRQ00,LYSJ00,ZYDJS0,ZYSFJJ,YYRQ00,YPYFMC,YPYFSM,BZJHM0,DYCS00",
+                    {record, QStringLiteral("ZY%1").arg(record), QStringLiteral("1"), QString::fromUtf8(names[k]),
+                     QString::fromUtf8(wards[k % 3]), QStringLiteral("%1床").arg(10 + k), ymd(day),
+                     handover.toString(QStringLiteral("HH:mm:ss")), 5 + k, k == 2 ? QStringLiteral("是") : QStringLiteral("否"),
+                     ymd(day), QStringLiteral("煎服"), QStringLiteral("每日一剂，分两次温服"),
+                     QStringLiteral("BZJ%1").arg(1 + (d * 6 + k * 5) % 16, 3, 10, QLatin1Char('0')), d == 0 ? 0 : 1});
+            decoctionProgress(ins, record, QDateTime(day, handover), seedClock);
+        }
+    }
+
     // a handful of paid prescriptions today that have no queue entry yet (network prescriptions)
     for (int i = 0; i < 5; ++i) {
         Rx rx;

@@ -337,6 +337,14 @@ QString OutsideLibraryPath(const QString &library)
     return findFileNoCase(hostDir(), baseName(library) + QStringLiteral(".so"));
 }
 
+QString OutsideProgramPath(const QString &program)
+{
+    QString name = program.trimmed();
+    if (name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
+        name.chop(4);
+    return findFileNoCase(hostDir(), name);
+}
+
 bool OutsideLibraryBusy(const QString &library)
 {
     std::lock_guard<std::mutex> lock(busy().m);
@@ -346,8 +354,8 @@ bool OutsideLibraryBusy(const QString &library)
 int LoginTimeoutMs(const QString &key, int defaultSeconds)
 {
     bool ok = false;
-    const int seconds = ReadLoginIniValue(QString(), QStringLiteral("MZPY"), key, QString()).trimmed().toInt(&ok);
-    return (ok && seconds > 0 ? seconds : defaultSeconds) * 1000;
+    const double seconds = ReadLoginIniValue(QString(), QStringLiteral("MZPY"), key, QString()).trimmed().toDouble(&ok);
+    return ok && seconds > 0 ? qMax(1, qRound(seconds * 1000)) : defaultSeconds * 1000;
 }
 
 int OutsideTimeoutMs()

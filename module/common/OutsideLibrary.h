@@ -71,11 +71,16 @@ OutsideResult CallOutsideLibrary(const OutsideCall &call, OutsideInvoke invoke);
 // exists there (hostDir() + "X.so" when it does not).
 QString OutsideLibraryPath(const QString &library);
 
+// "X.exe" -> the path of the program "X" (no extension) in the host folder in
+// whatever letter case it exists there (hostDir() + "X" when it does not).
+QString OutsideProgramPath(const QString &program);
+
 // Whether a call into the library (the hospital's file name) is running.
 bool OutsideLibraryBusy(const QString &library);
 
-// A timeout key of Login.ini [MZPY] in milliseconds; a missing, non-numeric or
-// non-positive value gives the default.
+// A timeout key of Login.ini [MZPY] in milliseconds (seconds, fractions
+// allowed: "0.3" is 300 ms); a missing, non-numeric or non-positive value
+// gives the default.
 int LoginTimeoutMs(const QString &key, int defaultSeconds);
 int OutsideTimeoutMs();  // JK_TIMEOUT, default 10 s
 

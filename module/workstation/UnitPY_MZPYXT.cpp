@@ -572,7 +572,17 @@ void TfrmPY_MZPYXT::connectUi()
     connect(btnZSM, &QPushButton::clicked, this, zsm);
     connect(btnCASM, &QPushButton::clicked, this, zsm);
     connectPrinting();
-    connect(actHLYY, &QAction::triggered, this, [this] { WriteLog(actHLYY->text() + S("接口不可用")); });
+    connect(actHLYY, &QAction::triggered, this, [this] {
+        Guard(QStringLiteral("actHLYY"), [this] {
+            const int row = currentRow(grdMX);
+            if (row >= 0)
+                wsif::DrugUseFinding(mdlMX->text(row, QStringLiteral("CFLSH0")), mdlMX->text(row, QStringLiteral("YYCWXX")));
+        });
+    });
+    connect(btnZLJL, &QPushButton::clicked, this,
+            [this] { Guard(QStringLiteral("btnZLJL"), [this] { wsif::ClinicalRecord(shownPatient); }); });
+    wsif::ShowFullTextOnDoubleClick(edtGMS);
+    wsif::ShowFullTextOnDoubleClick(edtTZXX);
     connect(btnLK, &QPushButton::clicked, this, [this] { Guard(QStringLiteral("btnLK"), [this] { LightBox(); }); });
 
     auto refreshAll = [this] { Guard(QStringLiteral("btnSX"), [this] { RefreshAll(); }); };

@@ -139,9 +139,9 @@ void TfrmPY_MZPYXT::DoDispense()
             }
         }
     }
-    QStringList patients;
+    QVector<wsif::ReminderPatient> patients;
     for (const Tpyxx &g : groups)
-        patients << g.BRID00;
+        patients.append({g.BRID00, g.BRXM00});
     wsif::PendingReminders(QStringLiteral("1"), patients);
     RefreshDP();
     RefreshDF();
@@ -186,7 +186,7 @@ void TfrmPY_MZPYXT::DoIssue()
     if (yfRow >= 0)
         LoadMX(mdlYF->text(yfRow, QStringLiteral("CFLSH0")));
     pgcCX->setCurrentWidget(tsMX);
-    wsif::PendingReminders(QStringLiteral("2"), {g.BRID00});
+    wsif::PendingReminders(QStringLiteral("2"), {{g.BRID00, g.BRXM00}});
     QueueAfterIssue();
     edtLSH->setFocus();
 }

@@ -1,4 +1,5 @@
 #include "WorkstationInterfaces.h"
+#include "WorkstationVoice.h"
 
 #include "admin/UnitPY_CKRYWH.h"
 #include "cards/OneCardAccount.h"
@@ -38,38 +39,11 @@ void PrintQrLabel(const QString &serial, const QString &category, const QString 
     ShowReportFailure(PrintRequest(ReportKind11(Session().printMode, serial, category, flag)));
 }
 
-QString UnissuedNotice(const QString &patientId)
-{
-    if (GetSysParam(QStringLiteral("MZPY_PYQRTSYJZWFYCF"), QStringLiteral("1")) != QLatin1String("1"))
-        return QString();
-    TDLLDM *dm = DLLDM();
-    if (!dm)
-        return QString();
-    QString text;
-    try {
-        const oradb::ResultSet rs = Db().select(
-            QStringLiteral("select b.bmmc00,count(1) SL0000 from yf_mzcf00 a,bm_bmbm00 b where a.yfbmbh=b.bmbh00 and "
-                           "a.BRID00=:BRID00 and a.CFZT00='1' and nvl(fyrq00,'20991231')='20991231'  and a.jzrq00 >= "
-                           "to_char(sysdate-1,'YYYYMMDD') and a.CFZJE0>0 and not exists (select 1 from yf_mzcf00 where "
-                           "brid00=a.brid00 and jzrq00=a.jzrq00 and BCCFH0=a.cflsh0 and cfzje0<0) group by b.bmmc00"),
-            {{QStringLiteral("BRID00"), patientId}});
-        for (const auto &row : rs.rows)
-            text += oradb::valueText(row.value(0)) + QStringLiteral(":") + oradb::valueText(row.value(1))
-                  + QStringLiteral("张处方,");
-    } catch (const oradb::DbError &e) {
-        WriteLog(QStringLiteral("未发药处方提示查询失败:") + e.message());
-        return QString();
-    }
-    if (!text.isEmpty())
-        text += QStringLiteral(" 已记账未发药！请手工补发药！");
-    return text;
-}
-
 void Speak(const QString &text, bool voiceOn)
 {
     EnterOutsideCall(QStringLiteral("语音"));
     if (voiceOn)
-        notAvailable(QStringLiteral("语音(") + text + QStringLiteral(")"));
+        Announce(text);
 }
 
 void PackagingGetLED(const QString &serial)
@@ -89,16 +63,6 @@ void PackagingGetPresStatus(const QString &presNo, const QString &now, const QSt
 bool OneCardBalance(const QString &cardNo, const QString &patientId, double *balance)
 {
     return OneCardQueryBalance(cardNo, patientId, balance) == 0;
-}
-
-void PendingReminders(const QString &when, const QStringList &patientIds)
-{
-    EnterOutsideCall(QStringLiteral("待取药处方提醒"));
-    const QString mode = GetSysParam(QStringLiteral("MZPY_PYHTSWFYCF"), QStringLiteral("0"));
-    const bool on = (when == QLatin1String("1") && mode == QLatin1String("1"))
-                 || (when == QLatin1String("2") && (mode == QLatin1String("2") || mode == QLatin1String("3")));
-    if (on && !patientIds.isEmpty())
-        notAvailable(QStringLiteral("待取药处方提醒"));
 }
 
 QString RssLightNumber(const QString &serial)

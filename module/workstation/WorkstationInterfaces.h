@@ -9,6 +9,8 @@
 // its commit, see AfterCommit.h).
 #pragma once
 
+#include "WorkstationPatientInfo.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -23,12 +25,10 @@ void PrintReport(int kind, const QString &serial);
 void PrintQrLabel(const QString &serial, const QString &category, const QString &flag);
 
 // Unissued-prescription notice of a patient (empty when there is nothing to
-// say or MZPY_PYQRTSYJZWFYCF is not "1").
+// say or MZPY_PYQRTSYJZWFYCF is not "1"); WorkstationPatientInfo.cpp.
 QString UnissuedNotice(const QString &patientId);
 // Voice announcement; voiceOn is the workstation's "语音" box.
 void Speak(const QString &text, bool voiceOn);
-// Pending-prescription reminders: when "1" after dispensing, "2" after issuing.
-void PendingReminders(const QString &when, const QStringList &patientIds);
 
 // Automated pharmacy lights (RssInterfaceOn()).
 QString RssLightNumber(const QString &serial);

@@ -246,6 +246,10 @@ void TfrmPY_MZPYXT::rowClicked(int list, int row)
     }
     shownPatient = m->text(row, QStringLiteral("BRID00"));
     pnlBRXM->setText(m->text(row, QStringLiteral("BRXM00")));
+    wsif::ShowInBox(edtGMS, QString());
+    wsif::ShowInBox(edtTZXX, QString());
+    wsif::ShowInBox(edtGMS, wsif::AllergyHistory(shownPatient, m->text(row, QStringLiteral("GHH000"))));
+    wsif::ShowInBox(edtTZXX, wsif::VitalSigns(m->text(row, QStringLiteral("CFLSH0"))));
 }
 
 void TfrmPY_MZPYXT::markChanged(int row, bool marked)

@@ -115,8 +115,13 @@ TEST(DemoSeed, IsRealisticAndDeterministic)
         EXPECT_NE(value(db, QStringLiteral("select count(*) from YF_MZCF00 where SFGW00 = '1'")), QStringLiteral("0"));
         EXPECT_EQ(value(db, QStringLiteral("select max(n) <= 6 and min(n) >= 1 from (select count(*) n from YF_MZCFMX group by CFLSH0)")),
                   QStringLiteral("1"));
-        EXPECT_EQ(value(db, QStringLiteral("select count(*) from YF_MZCF00 c where not exists (select 1 from YF_CFDL00 q where q.CFLSH0 = c.CFLSH0)")),
+        // the network prescriptions waiting for a queue entry (they have a
+        // registration); the refunds of herbal prescriptions and the herbal
+        // prescription charged for the first waiting patient never enter it
+        EXPECT_EQ(value(db, QStringLiteral("select count(*) from YF_MZCF00 c where not exists (select 1 from YF_CFDL00 q where q.CFLSH0 = c.CFLSH0) "
+                                           "and c.BCCFH0 is null and c.GHID00 is not null")),
                   QStringLiteral("5"));
+        EXPECT_EQ(value(db, QStringLiteral("select count(*) from VW_PY_CFCX00 where YPDLBH = '2' and TFZT00 = '退费'")), QStringLiteral("2"));
         *checksum = value(db, QStringLiteral("select sum(DLXH00 * FYDLXH * FYCKBH) || ':' || sum(YPJE00) || ':' || group_concat(BRXM00) "
                                              "from (select * from YF_CFDL00 order by DLXH00 limit 500)"));
         hisdb::close(db);
