@@ -165,7 +165,8 @@ void TfrmPY_MZPYXT::ScanEntered()
         if (!MachineChecks())
             return;
         const QString serial = mdlDP->text(row, QStringLiteral("CFLSH0"));
-        const QString patient = mdlDP->text(row, QStringLiteral("BRID00"));
+        const wsif::ReminderPatient patient{mdlDP->text(row, QStringLiteral("BRID00")),
+                                            mdlDP->text(row, QStringLiteral("BRXM00"))};
         SkinTestWarning(serial);
         const bool done = GroupOperation(QStringLiteral("2"), mdlDP->text(row, QStringLiteral("FYDLXH")),
                                          mdlDP->text(row, QStringLiteral("PHRQ00")), mdlDP->text(row, QStringLiteral("FYCKBH")));
