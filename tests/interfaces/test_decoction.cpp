@@ -81,6 +81,8 @@ TEST_F(Decoction, FailuresAndShortStrings)
 {
     env->exec(QStringLiteral("update YF_MZCF00 set PYLBBH='6' where CFLSH0='%1'").arg(serial(1)));
     const QString sn = serial(1);
+    // an open form attaches the connection the library reads through
+    ASSERT_TRUE(openStation(QStringLiteral("1"), kManual));
 
     EXPECT_FALSE(mzpy::CallDecoctSendByCF(QStringLiteral("101"), sn, QStringLiteral("0"), QStringLiteral("0"),
                                           QStringLiteral("0")));

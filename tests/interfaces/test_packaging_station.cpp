@@ -91,9 +91,16 @@ TEST_F(PackagingStation, RowsToTheMachine)
             if (c.firstNotForMachine && sn == serial(1))
                 continue;
             const QString no = sn == serial(1) || sn == serial(2) ? QStringLiteral("BY77") : sn;
-            expected << no + QStringLiteral(",03");
+            expected << no;
         }
-        EXPECT_EQ(machineGot(), expected);
+        QStringList presnos;
+        for (const QString &got : machineGot())
+            presnos << got.section(QLatin1Char(','), 0, 0);
+        EXPECT_EQ(presnos, expected) << s->memLog->toPlainText().toStdString();
+        // the window goes as the queue row names it (the fixture has "03" and "04")
+        ASSERT_FALSE(machineGot().isEmpty());
+        EXPECT_EQ(machineGot().constLast().section(QLatin1Char(','), 1), QStringLiteral("04"));
+        EXPECT_EQ(machineGot().constFirst().section(QLatin1Char(','), 1), QStringLiteral("03"));
         for (const QString &sn : serials)
             EXPECT_EQ(entryState(sn), c.prints ? QStringLiteral("1") : QStringLiteral("0")) << sn.toStdString();
         EXPECT_EQ(logLinesWith(s, QStringLiteral("----- 开始调用")), expected.size());
