@@ -176,3 +176,20 @@ TEST(PackagingAddress, SchemeAndSlashAdded)
 }
 
 }  // namespace
+
+namespace {
+
+// The workstation's calls end the user's action on a failure, with the
+// reason; no address set means no request.
+TEST_F(PackagingClient, WorkstationCallsRaiseTheReason)
+{
+    try {
+        mzpy::PackagingLightSlot(QStringLiteral("BY0003"), QStringLiteral("01"));
+        ADD_FAILURE() << "no error raised";
+    } catch (const std::runtime_error &e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("包药机服务调用失败:包药机服务地址未设置"));
+    }
+    EXPECT_TRUE(calls(QStringLiteral("iron")).isEmpty());
+}
+
+}  // namespace
