@@ -35,7 +35,7 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
   command -v ninja >/dev/null 2>&1 && GEN=(-G Ninja)
   cmake -S "$ROOT" -B "$BUILD" "${GEN[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$BUILD" --target shell hisdb hispeers HisService DLL_MZPY_FRPT DLL_YF_FRPT -j"$(nproc)"
+cmake --build "$BUILD" --target shell hisdb hispeers HisService SendDecoction DLL_MZPY_FRPT DLL_YF_FRPT -j"$(nproc)"
 BIN="$BUILD/bin"
 
 rm -rf "$DEMO"
@@ -96,6 +96,15 @@ click btnFY
 STEPS
 "$BIN/shell" "${SHELL_ARGS[@]}" --script "$DEMO/script.txt" --prompts "$DEMO/prompts.txt" --quit
 
+# The print station with the packaging machine (iron) on for the department:
+# one cycle hands each waiting prescription to the machine before printing.
+sed -i "/^\[SysParams1\]/a MZPY_SYBYJYF=$DEPT\nYS_GJFZGGQYPZL=Y\nMZPY_IRONJKIP=$BASE/iron/" "$DEMO/shell.ini"
+cat >"$DEMO/station.txt" <<'STEPS'
+action ACT_PY_PYDY00
+cycles 1
+STEPS
+"$BIN/shell" "${SHELL_ARGS[@]}" --script "$DEMO/station.txt" --prompts "$DEMO/prompts.txt" --quit
+
 echo
 echo "requests the peers received, in order:"
 "$BIN/hispeers" --host-dir "$HOST" --list
@@ -110,7 +119,8 @@ fi
 echo
 echo "logs:"
 echo "  library calls      $HOST/standins/HisService.calls.jsonl"
-echo "  peers' records     $HOST/standins/{machine,queue,info,shared,writeoff}.calls.jsonl"
+echo "  peers' records     $HOST/standins/{machine,queue,info,shared,writeoff,iron}.calls.jsonl"
+echo "  packaging machine  $HOST/Log/推送摆药机日志/ $HOST/Log/包药机/"
 echo "  dispensing machine $HOST/Log/BYJJK/"
 echo "  information push   $HOST/Log/发药信息推送接口/"
 echo "  write-off          $HOST/药品核销接口/"

@@ -219,6 +219,7 @@ void TfrmPY_PYDY00::PrintCycle(const QString &pharmacist)
     const bool packagingBranch =
         m_packaging && GetSysParam(QStringLiteral("YS_GJFZGGQYPZL"), QStringLiteral("N")) == QLatin1String("Y");
     int processed = 0;
+    m_machineDown = false;
     for (const RowFields &row : rows) {
         QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         if (!self)
@@ -274,7 +275,10 @@ void TfrmPY_PYDY00::DoManualPrint()
     const QString current = currentRow.serial;
     if (m_packaging && GetSysParam(QStringLiteral("YS_GJFZGGQYPZL"), QStringLiteral("N")) == QLatin1String("Y")
         && currentRow.wbjkbz != QLatin1String("1")) {
-        const QString answer = wsif::GetPreint(currentRow.byjjk, currentRow.windowName);
+        QString error;
+        const QString answer = wsif::GetPreint(currentRow.byjjk, currentRow.windowName, nullptr, &error);
+        if (!error.isEmpty())
+            AddLog(error, true);
         if (answer != QLatin1String("1") && !(chkBYJ->isVisibleTo(this) && chkBYJ->isChecked()))
             return;
     }
@@ -425,7 +429,8 @@ bool TfrmPY_PYDY00::DispensingStep(const QString &serial, const QString &pharmac
         SendHostMessage(MsgWriteInterfaceQcfkl(serial));
     if (decoctionDept && category == S("代煎")) {
         try {
-            if (!wsif::DecoctSendByCF(dept, serial, QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")))
+            if (!wsif::DecoctSendByCF(dept, serial, QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
+                                      !unattended))
                 AddLog(S("处方[") + serial + S("]代煎发送未成功"), true);
         } catch (const std::exception &e) {
             const QString text = QString::fromUtf8(e.what());

@@ -37,10 +37,24 @@ QStringList TfrmPY_PYDY00::PrintGroup(const QString &serial)
 bool TfrmPY_PYDY00::PackagingBranch(const RowFields &row, const QString &pharmacist)
 {
     if (row.wbjkbz != QLatin1String("1")) {
-        AddLog(S("----- 开始调用") + StationNowText() + QLatin1Char(',') + row.byjjk + QLatin1Char(',') + row.windowName);
-        const QString answer = wsif::GetPreint(row.byjjk, row.windowName);
-        WriteInterfaceLog(S("推送摆药机日志"), S("处方号:") + row.serial + S(";") + S("返回值:") + answer);
-        AddLog(S("----- 结束调用") + StationNowText() + S(",结果=") + answer);
+        QString answer;
+        // a machine that could not be reached is not asked again this cycle:
+        // one wait per cycle, not one per row
+        if (!m_machineDown) {
+            AddLog(S("----- 开始调用") + StationNowText() + QLatin1Char(',') + row.byjjk + QLatin1Char(',')
+                   + row.windowName);
+            bool unreachable = false;
+            QString error;
+            answer = wsif::GetPreint(row.byjjk, row.windowName, &unreachable, &error);
+            WriteInterfaceLog(S("推送摆药机日志"), S("处方号:") + row.serial + S(";") + S("返回值:") + answer);
+            AddLog(S("----- 结束调用") + StationNowText() + S(",结果=") + answer);
+            if (!error.isEmpty())
+                AddLog(error, true);
+            if (unreachable) {
+                m_machineDown = true;
+                AddLog(S("包药机服务无法连接,本轮其余处方不再推送"), true);
+            }
+        }
         if (answer != QLatin1String("1") && !(chkBYJ->isVisibleTo(this) && chkBYJ->isChecked()))
             return false;  // it stays in the queue for the next cycle
     }

@@ -178,6 +178,7 @@ private:
     int m_cycles = 0;
     bool m_cycleRunning = false;
     bool m_dbBusy = false;  // the last database call found another connection holding the lock
+    bool m_machineDown = false;  // the packaging machine could not be reached this cycle
     PrintJournal m_journal;
     QVector<Retry> m_retries;
     QVector<JournalEntry> m_lateCounted;  // printed late while a transaction was open

@@ -10,6 +10,8 @@
 #include "host/ReportBridge.h"
 #include "host/TransactionRule.h"
 #include "host/uDLLDM.h"
+#include "interfaces/DecoctionSend.h"
+#include "interfaces/PackagingMachine.h"
 #include "interfaces/RssLights.h"
 
 namespace mzpy {
@@ -122,13 +124,17 @@ StationPartyCalls &StationParties()
     return calls;
 }
 
-QString GetPreint(const QString &presNo, const QString &windowNo)
+QString GetPreint(const QString &presNo, const QString &windowNo, bool *unreachable, QString *error)
 {
     EnterOutsideCall(QStringLiteral("包药机"));
     if (StationParties().getPreint)
         return StationParties().getPreint(presNo, windowNo);
-    notAvailable(QStringLiteral("包药机(") + presNo + QStringLiteral(",") + windowNo + QStringLiteral(")"));
-    return QString();
+    const IronAnswer answer = TIronClient(IronBaseAddress()).GetPreint(presNo, windowNo);
+    if (unreachable)
+        *unreachable = answer.unreachable;
+    if (error)
+        *error = answer.error;
+    return answer.ok ? answer.result : QString();
 }
 
 QString CaStatus()
@@ -165,13 +171,13 @@ void CaManagerSign(const QString &serial, const QString &flag)
     notAvailable(QStringLiteral("CA管理器签名(") + serial + QStringLiteral(",") + flag + QStringLiteral(")"));
 }
 
-bool DecoctSendByCF(const QString &dept, const QString &serial, const QString &a, const QString &b, const QString &c)
+bool DecoctSendByCF(const QString &dept, const QString &serial, const QString &a, const QString &b, const QString &c,
+                    bool prompts)
 {
     EnterOutsideCall(QStringLiteral("代煎发送"));
     if (StationParties().decoctSendByCF)
         return StationParties().decoctSendByCF(dept, serial, a, b, c);
-    notAvailable(QStringLiteral("代煎发送(") + serial + QStringLiteral(")"));
-    return false;
+    return CallDecoctSendByCF(dept, serial, a, b, c, prompts);
 }
 // ---- end print station
 

@@ -82,7 +82,11 @@ struct StationPartyCalls {
 StationPartyCalls &StationParties();
 
 // Packaging machine web service GetPreint(Presno, windowno): "1" accepted.
-QString GetPreint(const QString &presNo, const QString &windowNo);
+// A failure gives "" with its reason in *error; *unreachable tells a
+// machine that could not be reached (no address, refused, timed out), where
+// the next call would fail alike.
+QString GetPreint(const QString &presNo, const QString &windowNo, bool *unreachable = nullptr,
+                  QString *error = nullptr);
 // CA status flag of the common-interface CA: "1" signed in, "0" not.
 QString CaStatus();
 // Signs one data id; the outcome is the CA status flag afterwards.
@@ -92,9 +96,11 @@ void CaSign(const QString &dataId);
 bool CaManagerPresent();
 bool CaLoginMade();
 void CaManagerSign(const QString &serial, const QString &flag);
-// SendDecoction.dll DecoctSendByCF(department, serial, "0", "0", "0").
+// SendDecoction.dll DecoctSendByCF(department, serial, "0", "0", "0"):
+// true when the library ran. A failure is prompted when `prompts` (an
+// unattended station only logs it) and goes to the undelivered log.
 bool DecoctSendByCF(const QString &dept, const QString &serial, const QString &a, const QString &b,
-                    const QString &c);
+                    const QString &c, bool prompts = true);
 // ---- end print station
 
 }  // namespace wsif

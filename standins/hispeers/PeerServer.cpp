@@ -103,6 +103,7 @@ void PeerServer::addRegisteredParties()
 {
     // The gateway's set is always there; later sets register beside it.
     registerPartySet(QStringLiteral("gateway"), addGatewayParties);
+    registerPartySet(QStringLiteral("iron"), addIronParty);
     QList<QPair<QString, PartySet>> sets;
     {
         QMutexLocker lock(&registry().mutex);
@@ -257,7 +258,10 @@ void PeerServer::dispatch(QTcpSocket *socket, const PeerRequest &request)
     if (settings.mode == QLatin1String("error")) {
         answer.status = 500;
         answer.body = "internal error (mode=error)";
-    } else if (settings.mode == QLatin1String("garbage")) {
+    } else if (settings.mode == QLatin1String("garbage")
+               && settings.ini.value(QStringLiteral("garbage_kind"), QStringLiteral("bytes")) == QLatin1String("bytes")) {
+        // other kinds of garbage are the party's own (a description
+        // without the service, an answer without a result)
         answer.body = garbage(settings.seed + m_garbageCount++);
         answer.contentType = "application/octet-stream";
     } else if (settings.mode == QLatin1String("hang")) {

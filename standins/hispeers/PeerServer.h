@@ -118,6 +118,10 @@ QStringList registeredPartySets();
 // by eventid) and the write-off receiver (POST /writeoff).
 void addGatewayParties(PeerServer &server);
 
+// The packaging machine's SOAP service at /iron/ (Service.asmx, its
+// description at Service.asmx?wsdl).
+void addIronParty(PeerServer &server);
+
 // Splits a tag message into its top-level [key, value] pairs, in order.
 QJsonArray tagPairs(const QString &text);
 

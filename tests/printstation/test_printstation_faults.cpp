@@ -435,14 +435,14 @@ TEST_F(PrintStationFaults, PackagingMachineGroupOfThree)
 {
     struct Case {
         const char *name;
-        const char *answer;  // the machine's answer; null: no packaging-machine unit
+        const char *answer;  // the machine's answer; null: the real client with no machine address
         bool direct;         // 直接打印(包药机) checked
         bool prints;
     } cases[] = {
         {"accepted", "1", false, true},
         {"not accepted", "0", false, false},
         {"not accepted, printed directly", "0", true, true},
-        {"no packaging-machine unit", nullptr, false, false},
+        {"no machine address", nullptr, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -499,7 +499,11 @@ TEST_F(PrintStationFaults, PackagingMachineGroupOfThree)
             EXPECT_TRUE(interfaceLog(QStringLiteral("推送摆药机日志"))
                             .contains(QStringLiteral("处方号:%1;返回值:%2").arg(serial(1), QLatin1String(c.answer))));
         } else {
-            EXPECT_TRUE(dayLog().contains(QStringLiteral("包药机(%1,03)接口不可用").arg(serial(1))));
+            // no request can be made: asked once, the other rows wait without asking
+            EXPECT_EQ(logLinesWith(s, QStringLiteral("----- 开始调用")), 1);
+            EXPECT_EQ(logLinesWith(s, QStringLiteral("包药机服务地址未设置")), 1);
+            EXPECT_EQ(logLinesWith(s, QStringLiteral("包药机服务无法连接,本轮其余处方不再推送")), 1);
+            EXPECT_TRUE(interfaceLog(QStringLiteral("包药机")).contains(QStringLiteral("GetPreint:包药机服务地址未设置")));
         }
         if (c.prints) {
             cycle(s);
@@ -590,7 +594,8 @@ TEST_F(PrintStationFaults, DecoctionSendAfterTheMark)
     EXPECT_EQ(logLinesWith(s, QStringLiteral("处方[%1]代煎发送出错:decoction service refused").arg(serial(2))), 1);
     EXPECT_TRUE(prompts->entries.isEmpty());
 
-    // without the decoction unit: said in the day log, nothing pretended
+    // without the decoction library: the unattended cycle logs it (no box)
+    // and leaves a line for a manual resend; the prescription stays dispensed
     TearDown();
     SetUp();
     linkReportLibrary();
@@ -599,8 +604,9 @@ TEST_F(PrintStationFaults, DecoctionSendAfterTheMark)
     s = openStation(QStringLiteral("1"), kManual);
     ASSERT_TRUE(s);
     cycle(s);
-    EXPECT_TRUE(dayLog().contains(QStringLiteral("代煎发送(%1)接口不可用").arg(serial(1))));
+    EXPECT_TRUE(interfaceLog(QStringLiteral("接口未送达")).contains(QStringLiteral("101,%1,0,0,0,").arg(serial(1))));
     EXPECT_EQ(logLinesWith(s, QStringLiteral("代煎发送未成功")), 1);
+    EXPECT_TRUE(prompts->entries.isEmpty());
     EXPECT_EQ(entryState(serial(1)), QStringLiteral("1"));
 }
 

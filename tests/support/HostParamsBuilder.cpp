@@ -46,7 +46,16 @@ HostParamsBuilder &HostParamsBuilder::systemCode(const QString &code)
 
 HostParamsBuilder &HostParamsBuilder::sysParam(const QString &name, const QString &value, int table)
 {
-    (table == 2 ? m_sys2 : m_sys1).push_back({keep(name), keep(value)});
+    // a later value replaces an earlier one (a test that sets a parameter
+    // again, or a case table that starts over, means the new value)
+    auto &list = table == 2 ? m_sys2 : m_sys1;
+    const QByteArray key = name.toUtf8();
+    for (HisNameValue &entry : list)
+        if (key == entry.name) {
+            entry.value = keep(value);
+            return *this;
+        }
+    list.push_back({keep(name), keep(value)});
     return *this;
 }
 
