@@ -4,6 +4,7 @@
 // loader's load and free only count references); and issuing a dispensed
 // group by its pick-up code beside "∨发药" on the same group (each iteration
 // undoes the issue untimed first).
+#include "BenchSupport.h"
 #include "DLL_MZPY_KTRB.h"
 #include "HostParamsBuilder.h"
 
@@ -29,22 +30,12 @@
 #include <sqlite3.h>
 
 using namespace mzpy;
+using namespace bench;
 
 namespace {
 
-sqlite3 *g_db = nullptr;
 TfrmPY_MZPYXT *g_form = nullptr;
 QString g_hostDir, g_window, g_today, g_group, g_code, g_patient;
-
-QString one(const QString &sql)
-{
-    sqlite3_stmt *st = nullptr;
-    QString out;
-    if (sqlite3_prepare_v2(g_db, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-        out = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
-    sqlite3_finalize(st);
-    return out;
-}
 
 void readOnce(benchmark::State &state)
 {
@@ -103,15 +94,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     QTemporaryDir dir;
-    hisdb::setFixedNow(QString::fromLatin1(hisdb::kFixtureNow));
-    const QDateTime fixed = QDateTime::fromString(QString::fromLatin1(hisdb::kFixtureNow), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    setClock([fixed] { return fixed; });
-    QString error;
-    g_db = hisdb::open(dir.filePath(QStringLiteral("demo.db")), &error);
-    if (!g_db || !hisdb::seedDemo(g_db, hisdb::SeedOptions{}, &error)) {
-        std::fprintf(stderr, "demo day: %s\n", qPrintable(error));
+    QDateTime fixed;
+    if (!bench::openDemoDay(dir, &fixed))
         return 1;
-    }
     g_today = fixed.toString(QStringLiteral("yyyyMMdd"));
     // a dispensed group of one prescription at the busiest issuing window
     g_window = one(QStringLiteral("select FYCKBH from YF_CFDL00 where PHRQ00='") + g_today

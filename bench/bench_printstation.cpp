@@ -8,6 +8,7 @@
 //   bench_printstation [--benchmark_repetitions=N]
 //
 // Prints prescriptions per second for each, and the ratios to the baseline.
+#include "BenchSupport.h"
 #include "DLL_MZPY_KTRB.h"
 #include "HostParamsBuilder.h"
 
@@ -29,45 +30,15 @@
 #include <sqlite3.h>
 
 using namespace mzpy;
+using namespace bench;
 
 namespace {
 
 constexpr int kQueue = 200;
 
-sqlite3 *g_db = nullptr;
 TfrmPY_PYDY00 *g_station = nullptr;
 QString g_hostDir, g_window, g_dept;
 QStringList g_serials;
-
-QString one(const QString &sql)
-{
-    sqlite3_stmt *st = nullptr;
-    QString out;
-    if (sqlite3_prepare_v2(g_db, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-        out = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
-    sqlite3_finalize(st);
-    return out;
-}
-
-QStringList column(const QString &sql)
-{
-    sqlite3_stmt *st = nullptr;
-    QStringList out;
-    if (sqlite3_prepare_v2(g_db, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK)
-        while (sqlite3_step(st) == SQLITE_ROW)
-            out << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
-    sqlite3_finalize(st);
-    return out;
-}
-
-void exec(const QString &sql)
-{
-    char *err = nullptr;
-    if (sqlite3_exec(g_db, sql.toUtf8().constData(), nullptr, nullptr, &err) != SQLITE_OK) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(sql), err);
-        sqlite3_free(err);
-    }
-}
 
 // The window's queue holds exactly the chosen prescriptions, waiting and
 // never printed, and the print folder is empty.
@@ -197,16 +168,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     QTemporaryDir dir;
-    hisdb::setFixedNow(QString::fromLatin1(hisdb::kFixtureNow));
-    const QDateTime fixed =
-        QDateTime::fromString(QString::fromLatin1(hisdb::kFixtureNow), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    setClock([fixed] { return fixed; });
-    QString error;
-    g_db = hisdb::open(dir.filePath(QStringLiteral("demo.db")), &error);
-    if (!g_db || !hisdb::seedDemo(g_db, hisdb::SeedOptions{}, &error)) {
-        std::fprintf(stderr, "demo day: %s\n", qPrintable(error));
+    QDateTime fixed;
+    if (!bench::openDemoDay(dir, &fixed))
         return 1;
-    }
     const QString today = fixed.toString(QStringLiteral("yyyyMMdd"));
     // the busiest dispensing window of the day; its queue becomes 200
     // prescriptions of today, everything else on it printed already

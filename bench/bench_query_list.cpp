@@ -7,6 +7,7 @@
 // mdlCX, grdCX) with a repaint, so the figures are what the pharmacist waits
 // for:
 //   build/bin/bench_query_list --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+#include "BenchSupport.h"
 #include "DLL_MZPY_KTRB.h"
 #include "HostParamsBuilder.h"
 
@@ -28,22 +29,12 @@
 #include <sqlite3.h>
 
 using namespace mzpy;
+using namespace bench;
 
 namespace {
 
-sqlite3 *g_db = nullptr;
 TfrmPY_MZPYXT *g_form = nullptr;
 QString g_sql;
-
-QString one(const QString &sql)
-{
-    sqlite3_stmt *st = nullptr;
-    QString out;
-    if (sqlite3_prepare_v2(g_db, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-        out = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
-    sqlite3_finalize(st);
-    return out;
-}
 
 void show()
 {
@@ -132,15 +123,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     QTemporaryDir dir;
-    hisdb::setFixedNow(QString::fromLatin1(hisdb::kFixtureNow));
-    const QDateTime fixed = QDateTime::fromString(QString::fromLatin1(hisdb::kFixtureNow), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    setClock([fixed] { return fixed; });
-    QString error;
-    g_db = hisdb::open(dir.filePath(QStringLiteral("demo.db")), &error);
-    if (!g_db || !hisdb::seedDemo(g_db, hisdb::SeedOptions{}, &error)) {
-        std::fprintf(stderr, "demo day: %s\n", qPrintable(error));
+    QDateTime fixed;
+    if (!bench::openDemoDay(dir, &fixed))
         return 1;
-    }
     const QString today = fixed.toString(QStringLiteral("yyyyMMdd"));
     const QString yearAgo = fixed.date().addYears(-1).toString(QStringLiteral("yyyyMMdd"));
     const QString dept = QStringLiteral("101");

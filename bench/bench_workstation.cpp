@@ -4,6 +4,7 @@
 // operation of one and of five prescriptions (the one also with commits not
 // synced, to show what durable commits cost). Each list rebuild has its raw
 // baseline: the same SELECT stepped through sqlite3 directly.
+#include "BenchSupport.h"
 #include "DLL_MZPY_KTRB.h"
 #include "HostParamsBuilder.h"
 
@@ -29,31 +30,12 @@
 #include <sqlite3.h>
 
 using namespace mzpy;
+using namespace bench;
 
 namespace {
 
-sqlite3 *g_db = nullptr;
 TfrmPY_MZPYXT *g_form = nullptr;
 QString g_window, g_today, g_group1, g_group5, g_serial;
-
-QString one(const QString &sql)
-{
-    sqlite3_stmt *st = nullptr;
-    QString out;
-    if (sqlite3_prepare_v2(g_db, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-        out = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
-    sqlite3_finalize(st);
-    return out;
-}
-
-void exec(const QString &sql)
-{
-    char *err = nullptr;
-    if (sqlite3_exec(g_db, sql.toUtf8().constData(), nullptr, nullptr, &err) != SQLITE_OK) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(sql), err);
-        sqlite3_free(err);
-    }
-}
 
 // The raw baseline: prepare, bind, step every row and read every column.
 void rawSelect(benchmark::State &state, const QString &sql, const QString &timeBind = QString())
@@ -270,15 +252,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     QTemporaryDir dir;
-    hisdb::setFixedNow(QString::fromLatin1(hisdb::kFixtureNow));
-    const QDateTime fixed = QDateTime::fromString(QString::fromLatin1(hisdb::kFixtureNow), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    setClock([fixed] { return fixed; });
-    QString error;
-    g_db = hisdb::open(dir.filePath(QStringLiteral("demo.db")), &error);
-    if (!g_db || !hisdb::seedDemo(g_db, hisdb::SeedOptions{}, &error)) {
-        std::fprintf(stderr, "demo day: %s\n", qPrintable(error));
+    QDateTime fixed;
+    if (!bench::openDemoDay(dir, &fixed))
         return 1;
-    }
     g_today = fixed.toString(QStringLiteral("yyyyMMdd"));
     // the busiest issuing window of the day
     g_window = one(QStringLiteral("select FYCKBH from YF_CFDL00 where PHRQ00='") + g_today
