@@ -109,9 +109,11 @@ int badCharacter(const QString &text)
 
 TgtICKParam::TgtICKParam()
 {
+    // The module's card object is built while the library loads, before this
+    // file's constants may be: spell the end mark out here.
     ports = {1};
     for (int i = 0; i < 10; ++i)
-        currentTypes << kEnd;
+        currentTypes << QStringLiteral("END");
 }
 
 // ------------------------------------------------------------------ settings
