@@ -614,30 +614,51 @@ bool TgtICKParam::FindCardHolder(CardHolder *holder)
 bool TgtICKParam::ReadPatientCard(const QString &cardClass, const CardReadOptions &options, CardHolder *holder)
 {
     *holder = CardHolder();
-    QString readType = options.readType;
+    eCard = ElectronicCardRead();
+    QString readType = options.readType.trimmed();
     if (readType != QLatin1String("1") && readType != QLatin1String("2"))
         readType = QStringLiteral("0");
+    const bool noElectronic = options.noElectronic.trimmed() == QLatin1String("1");
+    readElectronicSwitches();
+    const QString useMode =
+        GetDictName(QStringLiteral("电子虚拟健康卡"), QStringLiteral("DZJKKSYFS"), QStringLiteral("0")).trimmed();
+    const QString systems =
+        GetDictName(QStringLiteral("电子虚拟健康卡"), QStringLiteral("DKTCHYJXZSYXT"), QString()).trimmed();
+    const bool listedSystem = (QLatin1Char(',') + systems + QLatin1Char(','))
+                                  .contains(QLatin1Char(',') + Session().systemCode + QLatin1Char(','));
+    const bool openMz = openMZ == QLatin1String("Y");
+    if (openMz && useMode == QLatin1String("1") && readType == QLatin1String("1") && !noElectronic && listedSystem)
+        readType = AskYes(QStringLiteral("读取的是实体卡吗？\r\n\r\n是(Yes): 实体卡,    否(No): 电子健康卡"))
+                       ? QStringLiteral("1")
+                       : QStringLiteral("2");
+
+    bool read = false;
     if (readType == QLatin1String("2")) {
-        // the electronic health card library is not connected yet
-        WriteLog(QStringLiteral("电子健康卡接口不可用"));
+        read = ReadElectronicCard(options, QString());
+    } else {
+        QString type, raised;
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        try {
+            read = ReadCardNumber(cardClass, &type, &raised);
+        } catch (const std::exception &e) {
+            raised = QString::fromUtf8(e.what());
+        }
+        QGuiApplication::restoreOverrideCursor();
+        if (!read) {
+            ICKH00.clear();
+            ICKNBH.clear();
+            const bool noFallback = !openMz || noElectronic
+                                    || (readType == QLatin1String("1") && useMode != QLatin1String("0") && listedSystem);
+            if (noFallback) {
+                if (!raised.trimmed().isEmpty())
+                    ShowInfo(raised.trimmed());
+                return false;
+            }
+            read = ReadElectronicCard(options, raised.trimmed());
+        }
+    }
+    if (!read)
         return false;
-    }
-    QString type, raised;
-    bool ok = false;
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        ok = ReadCardNumber(cardClass, &type, &raised);
-    } catch (const std::exception &e) {
-        raised = QString::fromUtf8(e.what());
-    }
-    QGuiApplication::restoreOverrideCursor();
-    if (!ok) {
-        ICKH00.clear();
-        ICKNBH.clear();
-        if (!raised.trimmed().isEmpty())
-            ShowInfo(raised.trimmed());
-        return false;
-    }
     CardHolder found;
     if (!FindCardHolder(&found))
         return false;

@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <QVector>
 
 namespace mzpy {
@@ -21,6 +22,21 @@ struct CardReadOptions {
     QString readType = QStringLiteral("1");
     QString noElectronic;
     QString jhgnid;
+
+    // The options of a tag text (DKLX00, SFDDAJ, jhgnid; keys in any of
+    // the card readers' letter cases) and back.
+    static CardReadOptions FromTags(const QString &tags);
+    QString ToTags() const;
+};
+
+// The last electronic health card read: the visit type chosen, the card's
+// order row of BM_JKFHZ0 and what the registry gave. Lives for one read.
+struct ElectronicCardRead {
+    bool read = false;
+    QString visitCode, visitName;
+    QString order;        // text 1: the order id
+    QVariantMap orderRow; // its BM_JKFHZ0 row (empty when none)
+    QString cardNo, patientId, kmh, caseNo;  // ICKH00, BRID00, KMH000, BRBLH0
 };
 
 // What a successful patient card read gives.
@@ -54,6 +70,19 @@ public:
     // Finds ICKH00/ICKNBH in the registry; registers an old card ("OLD...")
     // when the host's system code is "4" (the read then fails: read again).
     bool FindCardHolder(CardHolder *holder);
+
+    // The electronic read (VirtualCardManager.cpp): the visit type dialog
+    // when Face_Open is "1", the QR question when EWMCTTCMS is "2" (with the
+    // physical read's error), then His_ReadCard_Public and the card's holder
+    // in the registry. True with ICKH00/ICKNBH set; every failure was shown.
+    bool ReadElectronicCard(const CardReadOptions &options, const QString &physicalError);
+
+    // Open_MZ and EWMCTTCMS are read once per module life; this starts that
+    // life anew (a test's new hospital).
+    void ForgetElectronicSwitches() { electronicSwitchesRead = false; }
+    QString openMZ, ewmcttcms;
+    bool electronicSwitchesRead = false;
+    ElectronicCardRead eCard;
 
     // The card library's version check (IC_DKSSFPDDLLBBH "1").
     bool PrepareCardRead(QString *raised);
@@ -95,6 +124,7 @@ public:
     QStringList models;
 
 private:
+    void readElectronicSwitches();
     QStringList checkedTypes(const QString &group) const;
     void cardError(const QString &text) const;   // through the error display mode
     QString hospitalId() const;

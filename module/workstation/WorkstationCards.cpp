@@ -18,6 +18,7 @@
 #include "host/ModuleState.h"
 #include "host/TransactionRule.h"
 #include "host/uDLLDM.h"
+#include "interfaces/TagMessage.h"
 
 #include <QTableView>
 #include <QTimer>
@@ -32,9 +33,11 @@ void TfrmPY_MZPYXT::ReadCard()
     // previous card's patient active.
     cardPatient = 0;
     cardBalance = 0;
-    CardReadOptions options;
-    options.readType = cardReadType;
-    options.noElectronic = QStringLiteral("1");
+    // the read's options as the card object takes them: a tag text
+    QString optionText;
+    AppendTagUpper(optionText, QStringLiteral("DKLX00"), cardReadType);
+    AppendTagUpper(optionText, QStringLiteral("SFDDAJ"), QStringLiteral("1"));
+    const CardReadOptions options = CardReadOptions::FromTags(optionText);
     cardReadType = QStringLiteral("1");
     TgtICKParam *reader = Module().cardParams;
     CardHolder holder;

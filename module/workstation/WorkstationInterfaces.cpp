@@ -14,6 +14,8 @@
 #include "interfaces/PackagingMachine.h"
 #include "interfaces/RssLights.h"
 
+#include <QDateTime>
+
 namespace mzpy {
 namespace wsif {
 
@@ -48,18 +50,18 @@ void Speak(const QString &text, bool voiceOn)
         Announce(text);
 }
 
-void PackagingGetLED(const QString &serial)
+void PackagingGetLED(const QString &byjjk, const QString &windowName)
 {
-    EnterOutsideCall(QStringLiteral("包药机"));
-    notAvailable(QStringLiteral("包药机GetLED(") + serial + QStringLiteral(")"));
+    PackagingLightSlot(byjjk, windowName);
 }
 
 void PackagingGetPresStatus(const QString &presNo, const QString &now, const QString &windowName,
                             const QString &patientId)
 {
-    EnterOutsideCall(QStringLiteral("包药机"));
-    notAvailable(QStringLiteral("包药机GetPresStatus(") + presNo + QLatin1Char(',') + now + QLatin1Char(',') + windowName
-                 + QLatin1Char(',') + patientId + QStringLiteral(")"));
+    QDateTime time = QDateTime::fromString(now.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!time.isValid())
+        time = QDateTime::fromString(now, Qt::ISODate);
+    PackagingReportIssued(presNo, time, windowName, patientId);
 }
 
 bool OneCardBalance(const QString &cardNo, const QString &patientId, double *balance)

@@ -49,8 +49,11 @@ bool CaLoginDialogOk();
 void WindowStaffForm(const QString &window);
 
 // Packaging machine web service (the workstation's packaging mode): light
-// the box of a prescription found by a scan; the status of a dispensed one.
-void PackagingGetLED(const QString &serial);
+// the box of a prescription found by a scan (GetLED with its BYJJK0 and
+// window name); report a dispensed one issued (GetPresStatus; `now` is the
+// database's time as the lookup gave it). A failure of the service raises
+// "包药机服务调用失败:" + reason, which ends the scan.
+void PackagingGetLED(const QString &byjjk, const QString &windowName);
 void PackagingGetPresStatus(const QString &presNo, const QString &now, const QString &windowName,
                             const QString &patientId);
 

@@ -160,8 +160,9 @@ void TfrmPY_MZPYXT::ScanEntered()
             edtLSH->selectAll();
             return;
         }
-        if (packagingMode && mdlDP->text(row, QStringLiteral("WBJKBZ")) != QLatin1String("1"))
-            wsif::PackagingGetLED(mdlDP->text(row, QStringLiteral("CFLSH0")));
+        // the machine lights the prescription's box before it is dispensed
+        if (packagingMode && mdlDP->text(row, QStringLiteral("WBJKBZ")).trimmed() != QLatin1String("1"))
+            wsif::PackagingGetLED(mdlDP->text(row, QStringLiteral("BYJJK0")), mdlDP->text(row, QStringLiteral("CKMC00")));
         if (!MachineChecks())
             return;
         const QString serial = mdlDP->text(row, QStringLiteral("CFLSH0"));
@@ -183,7 +184,7 @@ void TfrmPY_MZPYXT::ScanEntered()
         QStringLiteral("select a.CFLSH0, a.ZT0000, a.FYDLXH, a.PHRQ00,a.BRXM00,a.FYCKBH,(select lpad(CKMC00,2,'0') from "
                        "bm_ckbm00 where ckbh00=a.FYCKBH and rownum=1)||a.PHRQ00||lpad(to_char(a.FYDLXH),4,'0')  PresNO,"
                        "(select aa.CKMC00 from BM_CKBM00 aa where aa.CKBH00 = a.FYCKBH and rownum=1) CKMC00,sysdate DQSJ00,"
-                       "a.BRID00 from YF_CFDL00 a ");
+                       "a.BRID00,a.WBJKBZ from YF_CFDL00 a ");
     oradb::ResultSet rs;
     if (queueNumber)
         rs = Db().select(select + QStringLiteral("where a.FYDLXH = :FYDLXH and a.PHRQ00 = :PHRQ00 and FYCKBH = :FYCKBH "),
@@ -235,8 +236,9 @@ void TfrmPY_MZPYXT::ScanEntered()
         if (packagingMode) {
             scanInProgress = text;
             edtLSH->clear();
-            const int current = currentRow(grdDP);
-            if (current < 0 || mdlDP->text(current, QStringLiteral("WBJKBZ")) != QLatin1String("1"))
+            // the scanned prescription's own flag decides, not the list's
+            // current row (which may be another patient's)
+            if (field("WBJKBZ") != QLatin1String("1"))
                 wsif::PackagingGetPresStatus(field("PresNO"), field("DQSJ00"), field("CKMC00"), field("BRID00"));
             static const char *const digits[] = {"零", "一", "二", "三", "四", "伍", "六", "七", "八", "九"};
             QString spoken;
