@@ -90,6 +90,15 @@ const char *const kSeededTables[] = {
 };
 
 QString ymd(const QDate &d) { return d.toString(QStringLiteral("yyyyMMdd")); }
+// A demo serial number: 12 digits, yyMMdd and a counter of 6. The scan box
+// keeps a scanned text's last 12 characters, so longer serials could never
+// be scanned. Counters from 900000 on are kept for the few prescriptions
+// made apart from the day's queue.
+QString demoSerial(const QDate &d, int counter)
+{
+    return d.toString(QStringLiteral("yyMMdd")) + QStringLiteral("%1").arg(counter, 6, 10, QLatin1Char('0'));
+}
+constexpr int kMaxDemoQueue = 899999;
 
 // ---------------------------------------------------------------- drugs
 struct Drug {
@@ -1014,6 +1023,32 @@ bool seedDemoCards(sqlite3 *db, Inserter &ins, const QString &today, QString *er
     }
     seedCard(ins, QStringLiteral("YB0000000002"), QStringLiteral("YB0000000002"), 100002, QStringLiteral("M100002"), 1, "YB-SBK");
     seedCard(ins, QStringLiteral("STOP000003"), QStringLiteral("STOP000003"), 100003, QStringLiteral("M100003"), 2, "SLE4442");
+    // Beside them, counted (not drawn, so the rest of the hospital stays as
+    // it was): an insurance card for every 25th patient ("YB" + 10 digits,
+    // read as the digits), a second card suspended or void for every 50th
+    // ("B" + id), and an electronic card order of the phone's card (A2) for
+    // every 40th ("EC" + yyMMdd + 6 digits of the id, the hospital card).
+    {
+        const QString more = QStringLiteral(
+            "insert into IC_YHXX00(ICKH00,ICKNBH,YGBH00,BRID00,KMH000,ZT0000,KLDH00,SFDM00) "
+            " select 'YB' || substr('0000000000' || BRID00, -10), 'YB' || substr('0000000000' || BRID00, -10), null, BRID00,"
+            " 'M' || BRID00, 1, 'YB-SBK', '8000000001' from BM_BRXXB0 where BRID00 % 25 = 7;"
+            "insert into IC_YHXX00(ICKH00,ICKNBH,YGBH00,BRID00,KMH000,ZT0000,KLDH00,SFDM00) "
+            " select 'B' || BRID00, 'B' || BRID00, null, BRID00, 'MB' || BRID00, case when BRID00 % 100 = 13 then 2 else 3 end,"
+            " 'SLE4442', '8000000001' from BM_BRXXB0 where BRID00 % 50 = 13;"
+            "insert into BM_JKFHZ0(DDLSH0,CARDLX,BRID00,ICKH00,XM0000,ZJHM00,CJRQSJ) "
+            " select 'EC%1' || substr('000000' || BRID00, -6), 'A2', BRID00, 'C' || BRID00, BRXM00, BRZJBH, '%2'"
+            " from BM_BRXXB0 where BRID00 % 40 = 3;")
+                                 .arg(QDate::fromString(today, QStringLiteral("yyyyMMdd")).toString(QStringLiteral("yyMMdd")),
+                                      QDate::fromString(today, QStringLiteral("yyyyMMdd")).toString(Qt::ISODate) + QStringLiteral(" 08:00:00"));
+        char *msg = nullptr;
+        if (sqlite3_exec(db, more.toUtf8().constData(), nullptr, nullptr, &msg) != SQLITE_OK) {
+            if (error)
+                *error = QString::fromUtf8(msg ? msg : "");
+            sqlite3_free(msg);
+            return false;
+        }
+    }
     if (patient.isEmpty())
         return true;  // a day too small to hold such a prescription
     const QString script = QStringLiteral("insert or replace into SF_BRZHXX(BRID00, YBSBK0, ZHYE00) values (%1, '1', 500);"
@@ -1182,13 +1217,13 @@ bool seedDemo(sqlite3 *db, const SeedOptions &options, QString *error)
     for (int dayOffset = options.daysOfHistory; dayOffset >= 0; --dayOffset) {
         const QDate day = today.addDays(-dayOffset);
         const bool isToday = dayOffset == 0;
-        const int count = isToday ? options.prescriptionsPerDay : std::max(1, options.prescriptionsPerDay / 4);
+        const int count = std::min(kMaxDemoQueue, isToday ? options.prescriptionsPerDay : std::max(1, options.prescriptionsPerDay / 4));
         int queueNo[13] = {0};
         int callOrder[13] = {0};
         int lastPatient = -1, lastWindow = 0, lastPy = 0, lastQueue = 0;
         for (int i = 0; i < count; ++i) {
             Rx rx;
-            rx.serial = QStringLiteral("%1%2").arg(ymd(day)).arg(i + 1, 8, 10, QLatin1Char('0'));
+            rx.serial = demoSerial(day, i + 1);
             // one in five follows the previous patient into the same queue group
             const bool sameGroup = lastPatient >= 0 && chance(20);
             const int pi = sameGroup ? lastPatient : pick(nPatients);
@@ -1345,16 +1380,16 @@ bool seedDemo(sqlite3 *db, const SeedOptions &options, QString *error)
     for (int i = 0; i < std::min<int>(2, refundedHerbal.size()); ++i) {
         const RefundedHerbal &r = refundedHerbal[i];
         ins.row("YF_MZCF00", "CFLSH0,BRID00,BRXM00,YFBMBH,JZRQ00,JZSJ00,CFZT00,YPDLBH,CFZJE0,BCCFH0",
-                {QStringLiteral("%1%2").arg(ymd(r.day)).arg(98000001 + i, 8, 10, QLatin1Char('0')), r.patient, r.name, 102,
+                {demoSerial(r.day, 980001 + i), r.patient, r.name, 102,
                  ymd(r.day), QStringLiteral("16:00:00"), QStringLiteral("2"), QStringLiteral("2"), -30.0, r.serial});
     }
     // the first waiting group of dispensing window 1 belongs to a patient
     // with a charged herbal prescription not issued yet: dispensing it gives
     // the unissued-prescription notice
     ins.exec(QStringLiteral("insert into YF_MZCF00(CFLSH0,BRID00,BRXM00,YFBMBH,JZRQ00,JZSJ00,CFZT00,YPDLBH,CFZJE0) "
-                            "select '%1' || '98000009', BRID00, BRXM00, 102, '%1', '08:05:00', '1', '2', 45.5 from YF_CFDL00 "
+                            "select '%2', BRID00, BRXM00, 102, '%1', '08:05:00', '1', '2', 45.5 from YF_CFDL00 "
                             "where PYCKBH = 1 and ZT0000 = '1' and PHRQ00 = '%1' order by FYDLXH, DLXH00 limit 1")
-                 .arg(ymd(today)));
+                 .arg(ymd(today), demoSerial(today, 980009)));
     // inpatient decoction records of each day, on every packing machine
     for (int d = 0; d <= options.daysOfHistory; ++d) {
         const QDate day = today.addDays(-d);
@@ -1376,7 +1411,7 @@ bool seedDemo(sqlite3 *db, const SeedOptions &options, QString *error)
     // a handful of paid prescriptions today that have no queue entry yet (network prescriptions)
     for (int i = 0; i < 5; ++i) {
         Rx rx;
-        rx.serial = QStringLiteral("%1%2").arg(ymd(today)).arg(90000001 + i, 8, 10, QLatin1Char('0'));
+        rx.serial = demoSerial(today, 900001 + i);
         const Pat &pat = patients[pick(nPatients)];
         rx.patient = pat.p.id;
         rx.patientName = pat.p.name;

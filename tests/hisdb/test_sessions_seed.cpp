@@ -98,8 +98,21 @@ TEST(DemoSeed, IsRealisticAndDeterministic)
         // a hospital card for every patient, and the three cards of the README's demonstration
         EXPECT_EQ(value(db, QStringLiteral("select count(*) from IC_YHXX00 where ICKH00 like 'C%'")), QStringLiteral("2000"));
         EXPECT_EQ(value(db, QStringLiteral("select group_concat(ICKH00||':'||KLDH00||':'||ZT0000, ' ') from (select * from IC_YHXX00 "
-                                           "where ICKH00 not like 'C%' order by ICKH00)")),
+                                           "where ICKH00 not like 'C%' and ICKH00 not like 'B%' and ICKH00 not like 'YB00001%' "
+                                           "order by ICKH00)")),
                   QStringLiteral("STOP000003:SLE4442:2 YB0000000002:YB-SBK:1 YKT0000001:SLE4442:1"));
+        // insurance cards, suspended or void second cards, electronic card orders of some patients
+        EXPECT_EQ(value(db, QStringLiteral("select count(*) from IC_YHXX00 where ICKH00 like 'YB00001%' and KLDH00 = 'YB-SBK' and ZT0000 = 1")),
+                  QStringLiteral("80"));
+        EXPECT_EQ(value(db, QStringLiteral("select group_concat(distinct ZT0000) from (select ZT0000 from IC_YHXX00 where ICKH00 like 'B%' "
+                                           "order by ZT0000)")),
+                  QStringLiteral("2,3"));
+        EXPECT_EQ(value(db, QStringLiteral("select count(*) from BM_JKFHZ0 j join IC_YHXX00 c on c.ICKH00 = j.ICKH00 and c.BRID00 = j.BRID00 "
+                                           "where j.CARDLX = 'A2' and j.DDLSH0 like 'EC250305%'")),
+                  QStringLiteral("50"));
+        // 12-digit serials, so every one can be scanned
+        EXPECT_EQ(value(db, QStringLiteral("select count(*) from YF_MZCF00 where length(CFLSH0) <> 12")), QStringLiteral("0"));
+        EXPECT_EQ(value(db, QStringLiteral("select min(CFLSH0) from YF_CFDL00 where PHRQ00 = '20250305'")), QStringLiteral("250305000001"));
         // the one-card patient owes exactly the decoction fee of today's issued prescription, not yet charged
         const QString ykt = value(db, QStringLiteral("select BRID00 from IC_YHXX00 where ICKH00 = 'YKT0000001'"));
         EXPECT_EQ(value(db, QStringLiteral("select ZHYE00 from SF_BRZHXX where YBSBK0 = '1' and BRID00 = ") + ykt), QStringLiteral("500"));
