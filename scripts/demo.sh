@@ -21,7 +21,7 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
   command -v ninja >/dev/null 2>&1 && GEN=(-G Ninja)
   cmake -S "$ROOT" -B "$BUILD" "${GEN[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$BUILD" --target shell hispeers HisService DLL_MZPY_FRPT DLL_YF_FRPT ICK_DLL HisKpwYkt Speak -j"$(nproc)"
+cmake --build "$BUILD" --target shell hispeers HisService DLL_MZPY_FRPT DLL_YF_FRPT ICK_DLL HisKpwYkt HisKpwReadCard Speak -j"$(nproc)"
 
 BIN="$BUILD/bin"
 HOST="$DEMO/host"
