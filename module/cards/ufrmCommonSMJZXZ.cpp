@@ -1,5 +1,6 @@
 #include "ufrmCommonSMJZXZ.h"
 
+#include "common/Prompts.h"
 #include "common/Session.h"
 #include "host/uDLLDM.h"
 

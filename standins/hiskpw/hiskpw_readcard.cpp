@@ -71,8 +71,10 @@ extern "C" __attribute__((visibility("default"))) int His_ReadCard_Public(
     standin::sleepMs(qMin<qint64>(standin::msSetting(ini, "delay_ms", 0), 10000));
     if (mode == QLatin1String("hang"))
         standin::sleepMs(10000);
-    for (auto [buffer, capacity] : {std::pair{text1, capacity1}, {text2, capacity2}, {text3, capacity3}, {text4, capacity4}})
-        put(buffer, capacity, QString());
+    char *const buffers[] = {text1, text2, text3, text4};
+    const int capacities[] = {capacity1, capacity2, capacity3, capacity4};
+    for (int i = 0; i < 4; ++i)
+        put(buffers[i], capacities[i], QString());
     if (out8)
         *out8 = 0;
     auto answer = [&](int result) {
@@ -89,10 +91,12 @@ extern "C" __attribute__((visibility("default"))) int His_ReadCard_Public(
         return answer(0);
     if (mode == QLatin1String("garbage")) {
         QRandomGenerator random(quint32(standin::msSetting(ini, "seed", 1)));
-        for (auto [buffer, capacity] : {std::pair{text1, capacity1}, {text2, capacity2}, {text3, capacity3}, {text4, capacity4}}) {
-            for (int i = 0; i < capacity; ++i)
-                buffer[i] = char(random.bounded(1, 256));
-            buffer[capacity] = '\0';
+        for (int b = 0; b < 4; ++b) {
+            if (!buffers[b] || capacities[b] <= 0)
+                continue;
+            for (int i = 0; i < capacities[b]; ++i)
+                buffers[b][i] = char(random.bounded(1, 256));
+            buffers[b][capacities[b]] = '\0';
         }
         return answer(1);
     }

@@ -228,6 +228,49 @@ TEST_F(CardsTest, LibraryVersionIsCheckedAndRecordedWhenAsked)
     EXPECT_TRUE(shown().isEmpty());
 }
 
+// ICK_DLL_BBH against the lowest version the hospital accepts: asked only
+// with the check on; a library at or above the recorded version reads, and
+// its version never replaces the one recorded.
+TEST_F(CardsTest, LibraryVersionAgainstTheRecordedOne)
+{
+    const struct {
+        const char *name, *check, *recorded;  // recorded "" = no row
+        int library;
+        bool reads;
+        int versionCalls;
+        const char *recordedAfter;
+    } cases[] = {
+        {"check off: never asked", "0", "9", 1, true, 0, "9"},
+        {"same version", "1", "2", 2, true, 1, "2"},
+        {"newer library", "1", "2", 5, true, 1, "2"},
+        {"older library", "1", "2", 1, false, 1, "2"},
+        {"nothing recorded yet", "1", "", 4, true, 1, "4"},
+    };
+    bool first = true;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!first) {
+            TearDown();
+            SetUp();
+        }
+        first = false;
+        host.sysParam(QStringLiteral("IC_DKSSFPDDLLBBH"), QString::fromLatin1(c.check));
+        env->exec(QStringLiteral("delete from XT_XTCS00 where NAME00='IC_BBH'"));
+        if (*c.recorded)
+            env->exec(QStringLiteral("insert into XT_XTCS00(NAME00,VALUE0) values('IC_BBH','%1')").arg(QLatin1String(c.recorded)));
+        start(kOneReader);
+        reader(QByteArray("version=") + QByteArray::number(c.library) + "\n" + onReader("SLE4442", "C100001", "N100001"));
+        CardHolder holder;
+        EXPECT_EQ(read(&holder), c.reads) << shown().join("|").toStdString();
+        int versionCalls = 0;
+        for (const QJsonObject &r : records(QStringLiteral("ICK_DLL"), QStringLiteral("call")))
+            versionCalls += r.value(QStringLiteral("function")).toString() == QLatin1String("ICK_DLL_BBH");
+        EXPECT_EQ(versionCalls, c.versionCalls);
+        EXPECT_EQ(scalar(QStringLiteral("select VALUE0 from XT_XTCS00 where NAME00='IC_BBH'")), QString::fromLatin1(c.recordedAfter));
+        EXPECT_FALSE(mzpy::Db().inTransaction());
+    }
+}
+
 TEST_F(CardsTest, HospitalCardNumberIsWrittenToDkTxt)
 {
     const QString folder = env->hostDir() + QStringLiteral("dk");
