@@ -66,6 +66,8 @@ protected:
         ASSERT_NE(open(), nullptr);
         if (!loginIni.isEmpty())
             env->writeFile(QStringLiteral("Login.ini"), loginIni);
+        // a new hospital: the e-card switches are read again
+        card().ForgetElectronicSwitches();
     }
     void configure(const QList<Setting> &settings)
     {

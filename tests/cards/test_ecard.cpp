@@ -44,7 +44,6 @@ protected:
             env->exec(QStringLiteral("update BM_TYZD00 set MC0000='%1' where ZDMC00='电子虚拟健康卡' and BH0000='%2'")
                           .arg(QString::fromUtf8(s.second), QString::fromLatin1(s.first)));
         start(kReader);
-        card().ForgetElectronicSwitches();
     }
     // What the phone shows.
     void phone(const QByteArray &ini) { env->writeFile(QStringLiteral("standins/HisKpwReadCard.ini"), ini); }
