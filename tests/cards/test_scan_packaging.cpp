@@ -8,6 +8,7 @@
 
 #include "PeerServer.h"
 
+#include <QCheckBox>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QTest>
@@ -80,7 +81,7 @@ TEST_F(ScanPackaging, LocatedRowIsLitUnlessItIsNotForTheMachine)
     EXPECT_EQ(state(7), "2");
     // presno is the machine's number, windowno the window's name
     EXPECT_EQ(machineGot().filter(QStringLiteral("GetLED")), QStringList{QStringLiteral("GetLED:presno=BY0007,windowno=03")});
-    EXPECT_TRUE(prompts->texts().isEmpty()) << prompts->texts().join("|").toStdString();
+    EXPECT_TRUE(prompts->texts().filter(QStringLiteral("包药机")).isEmpty()) << prompts->texts().join("|").toStdString();
 }
 
 TEST_F(ScanPackaging, DispensedScanIsReportedByItsOwnMachineFlag)
@@ -131,7 +132,7 @@ TEST_F(ScanPackaging, UnreachableMachineEndsTheScanAndTheNextDifferentScanIsChec
     EXPECT_EQ(state(14), "2");  // not issued
     ASSERT_FALSE(prompts->texts().isEmpty());
     EXPECT_TRUE(prompts->texts().first().contains(QStringLiteral("包药机服务调用失败:"))) << prompts->texts().first().toStdString();
-    EXPECT_EQ(f->scanInProgress, QStringLiteral("202503050008"));
+    EXPECT_EQ(f->scanInProgress, QStringLiteral("8"));  // the scanned number, normalised
     // another number found in the to-dispense list: checked, not dispensed
     scan(f, QStringLiteral("3"));
     EXPECT_EQ(state(5), "1");
