@@ -90,7 +90,10 @@ void TfrmEhColumnSet::FormCreate()
     int cap = 520;
     if (const QScreen *screen = this->screen())
         cap = qMax(200, screen->availableGeometry().height() * 2 / 3);
-    clbColumns->setFixedHeight(qMin(cap, qMax(120, rows * rowHeight + frame)));
+    const int height = qMax(120, rows * rowHeight + frame);
+    // when the two columns fit, no room goes to a sideways scroll bar
+    clbColumns->setHorizontalScrollBarPolicy(height <= cap ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    clbColumns->setFixedHeight(qMin(cap, height));
     fitColumns();
     chkSave->setVisible(m_owner != nullptr);
     btnReset->setEnabled(m_owner && LayoutManager() && LayoutManager()->HasLayout(m_owner, m_grid));
