@@ -29,6 +29,9 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <ctime>
+#include <functional>
+#include <vector>
 
 using namespace mzpy;
 using namespace bench;
@@ -145,17 +148,33 @@ void BM_ApplyFiveLayouts(benchmark::State &state)
     closeWorkstation(w);
 }
 
-double medianMs(int runs, const std::function<void()> &f)
+// Medians of wall time and of this thread's CPU time (on a shared build
+// machine the CPU time is the steadier of the two).
+struct Medians {
+    double wall = 0, cpu = 0;
+};
+
+double threadCpuMs()
 {
-    std::vector<double> t;
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+Medians medianMs(int runs, const std::function<void()> &f)
+{
+    std::vector<double> wall, cpu;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer clock;
+        const double c0 = threadCpuMs();
         clock.start();
         f();
-        t.push_back(clock.nsecsElapsed() / 1e6);
+        wall.push_back(clock.nsecsElapsed() / 1e6);
+        cpu.push_back(threadCpuMs() - c0);
     }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    return {wall[wall.size() / 2], cpu[cpu.size() / 2]};
 }
 
 // Saves a layout for each of the workstation's five lists (a column hidden,
@@ -227,16 +246,19 @@ int main(int argc, char **argv)
     // side by side, medians of 200 runs each, alternating warm-up first
     staffForm();
     staffRaw();
-    const double form = medianMs(200, staffForm);
-    const double raw = medianMs(200, [] { staffRaw(); });
-    std::printf("staff list (%d employees): form %.3f ms, raw sqlite3 %.3f ms, ratio %.2f\n",
-                g_staff->mdlRY->rowCount(), form, raw, form / raw);
+    const Medians form = medianMs(200, staffForm);
+    const Medians raw = medianMs(200, [] { staffRaw(); });
+    std::printf("staff list (%d employees): form %.3f ms (cpu %.3f), raw sqlite3 %.3f ms (cpu %.3f), ratio %.2f "
+                "(cpu %.2f)\n",
+                g_staff->mdlRY->rowCount(), form.wall, form.cpu, raw.wall, raw.cpu, form.wall / raw.wall,
+                form.cpu / raw.cpu);
     useLayouts(false);
-    const double none = medianMs(15, [] { closeWorkstation(openWorkstation()); });
+    const Medians none = medianMs(15, [] { closeWorkstation(openWorkstation()); });
     useLayouts(true);
-    const double five = medianMs(15, [] { closeWorkstation(openWorkstation()); });
-    std::printf("workstation open+close: no layouts %.2f ms, five layouts %.2f ms, ratio %.3f\n", none, five,
-                five / none);
+    const Medians five = medianMs(15, [] { closeWorkstation(openWorkstation()); });
+    std::printf("workstation open+close: no layouts %.2f ms (cpu %.2f), five layouts %.2f ms (cpu %.2f), ratio %.3f "
+                "(cpu %.3f)\n",
+                none.wall, none.cpu, five.wall, five.cpu, five.wall / none.wall, five.cpu / none.cpu);
     std::fflush(stdout);
 
     BENCHMARK(BM_StaffList_Form)->Unit(benchmark::kMillisecond);
