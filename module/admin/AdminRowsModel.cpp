@@ -9,6 +9,8 @@ namespace mzpy {
 AdminRowsModel::AdminRowsModel(QVector<AdminColumn> columns, QObject *parent)
     : QAbstractTableModel(parent), m_columns(std::move(columns))
 {
+    for (const AdminColumn &c : m_columns)
+        m_keys << c.field.toUpper();
 }
 
 int AdminRowsModel::rowCount(const QModelIndex &parent) const
@@ -26,7 +28,7 @@ QVariant AdminRowsModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= m_rows.size())
         return QVariant();
     const AdminColumn &c = m_columns[index.column()];
-    const QString value = m_rows[index.row()].value(c.field.toUpper());
+    const QString value = m_rows[index.row()].value(m_keys[index.column()]);
     if (c.check) {
         if (role == Qt::CheckStateRole)
             return value == (c.check == 1 ? QLatin1String("1") : QLatin1String("Y")) ? Qt::Checked : Qt::Unchecked;
@@ -95,14 +97,24 @@ void AdminRowsModel::load(const oradb::ResultSet &rs)
 {
     beginResetModel();
     m_rows.clear();
+    // the keys once per result: the first of two like-named columns, as a
+    // field lookup finds it
+    QVector<QPair<int, QString>> keys;
+    QSet<QString> seen;
+    for (int i = 0; i < rs.columns.size(); ++i) {
+        const QString key = rs.columns[i].toUpper();
+        if (!seen.contains(key)) {
+            seen.insert(key);
+            keys.append({i, key});
+        }
+    }
+    m_rows.reserve(rs.rows.size());
     for (const auto &r : rs.rows) {
         QHash<QString, QString> row;
-        for (int i = 0; i < rs.columns.size(); ++i) {
-            const QString key = rs.columns[i].toUpper();
-            if (!row.contains(key))  // the first of two like-named columns, as a field lookup finds it
-                row.insert(key, oradb::valueText(r[i]));
-        }
-        m_rows.append(row);
+        row.reserve(keys.size());
+        for (const auto &k : keys)
+            row.insert(k.second, oradb::valueText(r[k.first]));
+        m_rows.append(std::move(row));
     }
     m_orig = m_rows;
     m_changed = QVector<QSet<QString>>(m_rows.size());

@@ -66,6 +66,7 @@ public:
 
 private:
     QVector<AdminColumn> m_columns;
+    QStringList m_keys;  // upper-case field per column
     QVector<QHash<QString, QString>> m_rows;  // upper-case field -> text
     QVector<QHash<QString, QString>> m_orig;
     QVector<QSet<QString>> m_changed;

@@ -9,6 +9,7 @@
 #include "common/Log.h"
 #include "common/Prompts.h"
 #include "common/Session.h"
+#include "common/TInputEditBDE.h"
 #include "host/uDLLDM.h"
 
 #include <QCheckBox>
@@ -67,13 +68,13 @@ void TfrmPY_CKRYWH::LoadStaff()
     selectRow(grdRY, 0);
 }
 
-bool TfrmPY_CKRYWH::WriteStaffFlag(int row, const QString &field, const QString &value)
+bool TfrmPY_CKRYWH::WriteStaffFlag(int row, const QString &field, const QString &value, bool rewrite)
 {
     const QString e = mdlRY->text(row, QStringLiteral("YGBH00"));
     const QString w = mdlRY->text(row, QStringLiteral("PYCKBH"));
     if (w.isEmpty())
         return false;
-    if (field == QLatin1String("RYZT00") && value == QLatin1String("1")
+    if (!rewrite && field == QLatin1String("RYZT00") && value == QLatin1String("1")
         && !CaAllowsValid(e, mdlRY->text(row, QStringLiteral("ZWXM00"))))
         return false;
     const WriteResult r = WriteCommitted(
@@ -135,39 +136,53 @@ void TfrmPY_CKRYWH::RemoveWindow(int row)
     mdlRY->setStored(row, QStringLiteral("RYZT00"), QStringLiteral("0"));
 }
 
+void TfrmPY_CKRYWH::RewriteValidFlag(int row)
+{
+    if (row < 0 || row >= mdlRY->rowCount())
+        return;
+    if (mdlRY->text(row, QStringLiteral("PYCKBH")).isEmpty()) {
+        LoadStaff();
+        return;
+    }
+    WriteStaffFlag(row, QStringLiteral("RYZT00"), mdlRY->text(row, QStringLiteral("RYZT00")), true);
+}
+
+void TfrmPY_CKRYWH::placeOver(QWidget *editor, QTableView *grid, int row, const QString &field)
+{
+    auto *model = static_cast<AdminRowsModel *>(grid->model());
+    const QRect cell = grid->visualRect(model->index(row, model->columnOf(field)));
+    const QPoint at = grid->viewport()->mapTo(this, cell.topLeft());
+    editor->setGeometry(at.x(), at.y(), qMax(cell.width(), 160), qMax(cell.height(), 22));
+    editor->show();
+    editor->raise();
+    editor->setFocus();
+}
+
 void TfrmPY_CKRYWH::OpenWindowLookup(const QString &typed)
 {
     const int row = currentRow(grdRY);
     if (row < 0)
         return;
-    const QRect cell = grdRY->visualRect(mdlRY->index(row, mdlRY->columnOf(QStringLiteral("CKMC00"))));
-    const QPoint at = grdRY->viewport()->mapTo(this, cell.topLeft());
-    edtCKLookup->setGeometry(at.x(), at.y(), qMax(cell.width(), 160), cell.height());
-    lstCKLookup->setGeometry(at.x(), at.y() + cell.height(), qMax(cell.width(), 220), 180);
-    edtCKLookup->setText(typed);
-    edtCKLookup->show();
-    edtCKLookup->raise();
-    lstCKLookup->show();
-    lstCKLookup->raise();
-    edtCKLookup->setFocus();
-    FilterWindowLookup();
+    m_lookupRow = row;
+    edtCKLookup->clear();
+    edtCKLookup->Values.clear();
+    // the department's dispensing windows (the number is ours, not typed)
+    edtCKLookup->QueryOption.FilterStr = QStringLiteral("BMBH00 = ") + dept() + QLatin1Char(' ');
+    placeOver(edtCKLookup, grdRY, row, QStringLiteral("CKMC00"));
+    edtCKLookup->OpenList(typed);
 }
 
-void TfrmPY_CKRYWH::FilterWindowLookup()
+void TfrmPY_CKRYWH::WindowLookupDone()
 {
-    lstCKLookup->clear();
-    const QString k = edtCKLookup->text().trimmed().toLower();
-    const oradb::ResultSet rs = readList(
-        QStringLiteral("select CKMC00, CKBH00, PYSM00 from VW_PY_PYCK00 where BMBH00 = :BMBH00 and (:K is null or "
-                       "lower(PYSM00) like '%' || :K || '%' or CKMC00 like '%' || :K || '%' or CKBH00 = :K) order by "
-                       "CKBH00"),
-        {{QStringLiteral("BMBH00"), dept()}, {QStringLiteral("K"), k}});
-    for (const auto &r : rs.rows) {
-        auto *item = new QListWidgetItem(oradb::valueText(r.value(0)), lstCKLookup);
-        item->setData(Qt::UserRole, oradb::valueText(r.value(1)));
-    }
-    if (lstCKLookup->count() > 0)
-        lstCKLookup->setCurrentRow(0);
+    // Enter (a pick, or Esc from the list) returns to the grid; a picked
+    // window is the employee's window from now on.
+    const QStringList values = edtCKLookup->Values;
+    const int row = m_lookupRow;
+    m_lookupRow = -1;
+    edtCKLookup->hide();
+    grdRY->setFocus();
+    if (row >= 0 && values.size() >= 2 && !values.value(1).isEmpty())
+        AssignWindow(row, values.value(1), values.value(0));
 }
 
 // ------------------------------------------------------- specialist windows

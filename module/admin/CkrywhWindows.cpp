@@ -7,6 +7,7 @@
 #include "common/Log.h"
 #include "common/Prompts.h"
 #include "common/Session.h"
+#include "common/TInputEditBDE.h"
 #include "common/TextHelpers.h"
 #include "host/uDLLDM.h"
 
@@ -475,6 +476,33 @@ void TfrmPY_CKRYWH::DoIssuingSave()
     LoadIssuing();
 }
 
+void TfrmPY_CKRYWH::OpenEmployeeLookup()
+{
+    const int row = currentRow(grdFYRY);
+    if (row < 0 || !issuingEditMode)
+        return;
+    m_lookupRow = row;
+    edtFYRLookup->clear();
+    edtFYRLookup->Values.clear();
+    placeOver(edtFYRLookup, grdFYRY, row, QStringLiteral("FYR000"));
+    edtFYRLookup->OpenList(QString());  // opened by the space: the list starts unfiltered
+}
+
+void TfrmPY_CKRYWH::EmployeeLookupDone()
+{
+    const QStringList values = edtFYRLookup->Values;
+    const int row = m_lookupRow;
+    m_lookupRow = -1;
+    edtFYRLookup->hide();
+    if (row >= 0 && row < mdlFYRY->rowCount() && !values.value(0).isEmpty()) {
+        mdlFYRY->setText(row, QStringLiteral("FYR000"), values.value(0));
+        mdlFYRY->setText(row, QStringLiteral("ZWXM00"), values.value(1));
+    }
+    grdFYRY->setFocus();
+    if (row >= 0 && row < mdlFYRY->rowCount())
+        grdFYRY->setCurrentIndex(mdlFYRY->index(row, 3));  // the fourth column
+}
+
 // ---------------------------------------------------------------- keys
 
 bool TfrmPY_CKRYWH::eventFilter(QObject *watched, QEvent *event)
@@ -507,7 +535,9 @@ bool TfrmPY_CKRYWH::eventFilter(QObject *watched, QEvent *event)
         const QModelIndex cur = grid->currentIndex();
         const QString field = cur.isValid() ? model->columns()[cur.column()].field : QString();
         if (isPickField(field)) {
-            if (k->key() == Qt::Key_Space)
+            if (k->key() == Qt::Key_Space && grid == grdFYRY)
+                Guard(QStringLiteral("grdFYRY"), [this] { OpenEmployeeLookup(); });
+            else if (k->key() == Qt::Key_Space)
                 Guard(QStringLiteral("grdCK"), [this, field] { OpenPick(field); });
             else if (k->key() != Qt::Key_Left && k->key() != Qt::Key_Right && k->key() != Qt::Key_Up
                      && k->key() != Qt::Key_Down && k->key() != Qt::Key_Tab)
@@ -547,6 +577,14 @@ bool TfrmPY_CKRYWH::eventFilter(QObject *watched, QEvent *event)
         const QModelIndex cur = grdRY->currentIndex();
         if (k->key() == Qt::Key_Delete || k->key() == Qt::Key_Period)
             return true;
+        if (cur.isValid() && mdlRY->columns()[cur.column()].field == QLatin1String("RYZT00")) {
+            // the space toggles the box; any other key writes the flag again as it stands
+            const QString t = k->text();
+            if (t.isEmpty() || k->key() == Qt::Key_Space || k->key() == Qt::Key_Tab)
+                return false;
+            Guard(QStringLiteral("grdRY"), [this, cur] { RewriteValidFlag(cur.row()); });
+            return true;
+        }
         if (!cur.isValid() || mdlRY->columns()[cur.column()].field != QLatin1String("CKMC00"))
             return false;
         if (k->key() == Qt::Key_Backspace) {
@@ -561,25 +599,15 @@ bool TfrmPY_CKRYWH::eventFilter(QObject *watched, QEvent *event)
         return k->key() != Qt::Key_Up && k->key() != Qt::Key_Down && k->key() != Qt::Key_Left
                && k->key() != Qt::Key_Right && k->key() != Qt::Key_Tab;
     }
-    if (event->type() == QEvent::KeyPress && watched == edtCKLookup) {
-        auto *k = static_cast<QKeyEvent *>(event);
-        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-            if (QListWidgetItem *item = lstCKLookup->currentItem())
-                emit lstCKLookup->itemActivated(item);
-            return true;
+    if (event->type() == QEvent::FocusOut && (watched == edtCKLookup || watched == edtFYRLookup)) {
+        // leaving a lookup (not for its own list) puts it away unchosen
+        auto *lookup = static_cast<TInputEditBDE *>(watched);
+        if (!(lookup->listWindow() && lookup->listWindow()->isVisible())
+            && static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason) {
+            lookup->hide();
+            m_lookupRow = -1;
         }
-        if (k->key() == Qt::Key_Escape) {
-            edtCKLookup->hide();
-            lstCKLookup->hide();
-            grdRY->setFocus();
-            return true;
-        }
-        if (k->key() == Qt::Key_Down || k->key() == Qt::Key_Up) {
-            const int n = lstCKLookup->count();
-            if (n > 0)
-                lstCKLookup->setCurrentRow(qBound(0, lstCKLookup->currentRow() + (k->key() == Qt::Key_Down ? 1 : -1), n - 1));
-            return true;
-        }
+        return false;
     }
     return TBaseDLLForm::eventFilter(watched, event);
 }

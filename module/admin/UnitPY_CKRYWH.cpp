@@ -4,6 +4,7 @@
 #include "common/FormWidgets.h"
 #include "common/Prompts.h"
 #include "common/Session.h"
+#include "common/TInputEditBDE.h"
 #include "common/TextHelpers.h"
 #include "host/UnitDLL_Action_MZPY_KTRB.h"
 #include "host/uDLLDM.h"
@@ -256,6 +257,23 @@ void TfrmPY_CKRYWH::buildIssuingPage()
     grdFYRY = grid(tsFYRY, "grdFYRY", mdlFYRY);
     grdFYRY->installEventFilter(this);
     layout->addWidget(grdFYRY, 1);
+    // The employee lookup over "发药人工号" (its table is set up on opening).
+    edtFYRLookup = new TInputEditBDE(this);
+    edtFYRLookup->setObjectName(QStringLiteral("edtFYRLookup"));
+    edtFYRLookup->QueryOption.FieldList
+        = QStringList{QStringLiteral("YGBH00"), S("员工编码"), QStringLiteral("70"), S("是"),
+                      QStringLiteral("ZWXM00"), S("姓名"),     QStringLiteral("80"), S("是"),
+                      QStringLiteral("PYSM00"), S("拼音首码"), QStringLiteral("60"), S("是"),
+                      QStringLiteral("WBSM00"), S("五笔首码"), QStringLiteral("60"), S("是")};
+    edtFYRLookup->QueryOption.FieldNumber = 4;
+    edtFYRLookup->QueryOption.InputFieldBM = QStringLiteral("YGBH00");
+    edtFYRLookup->QueryOption.InputFieldMC = QStringLiteral("ZWXM00");
+    edtFYRLookup->QueryOption.InputFieldPYM = QStringLiteral("PYSM00");
+    edtFYRLookup->QueryOption.InputFieldWBM = QStringLiteral("WBSM00");
+    edtFYRLookup->hide();
+    edtFYRLookup->installEventFilter(this);
+    connect(edtFYRLookup, &QLineEdit::returnPressed, this,
+            [this] { Guard(QStringLiteral("edtFYRLookup"), [this] { EmployeeLookupDone(); }); });
     connect(btnFYEdit, &QPushButton::clicked, this, [this] { SetIssuingEdit(true); });
     connect(btnFYSave, &QPushButton::clicked, this,
             [this] { Guard(QStringLiteral("btnFYSave"), [this] { DoIssuingSave(); }); });
@@ -303,26 +321,24 @@ void TfrmPY_CKRYWH::buildStaffPage()
         Guard(QStringLiteral("grdRY"), [&] { ok = WriteStaffFlag(row, field, value); });
         return ok;
     };
-    edtCKLookup = new QLineEdit(this);
+    // The window lookup over "名称": the department's dispensing windows by
+    // name, number or pinyin (limited to the department when opened).
+    edtCKLookup = new TInputEditBDE(this);
     edtCKLookup->setObjectName(QStringLiteral("edtCKLookup"));
-    lstCKLookup = new QListWidget(this);
-    lstCKLookup->setObjectName(QStringLiteral("lstCKLookup"));
+    edtCKLookup->QueryOption.TableName = QStringLiteral("VW_PY_PYCK00");
+    edtCKLookup->QueryOption.FieldList
+        = QStringList{QStringLiteral("CKMC00"), S("窗口名称"), QStringLiteral("100"), S("是"),
+                      QStringLiteral("CKBH00"), S("窗口编号"), QStringLiteral("60"), S("是"),
+                      QStringLiteral("PYSM00"), S("拼音"), QStringLiteral("60"), S("是")};
+    edtCKLookup->QueryOption.FieldNumber = 3;
+    edtCKLookup->QueryOption.InputFieldBM = QStringLiteral("CKBH00");
+    edtCKLookup->QueryOption.InputFieldMC = QStringLiteral("CKMC00");
+    edtCKLookup->QueryOption.InputFieldPYM = QStringLiteral("PYSM00");
+    edtCKLookup->QueryOption.InputFieldWBM = QStringLiteral("PYSM00");  // the view has no wubi column
     edtCKLookup->hide();
-    lstCKLookup->hide();
     edtCKLookup->installEventFilter(this);
-    connect(edtCKLookup, &QLineEdit::textEdited, this,
-            [this] { Guard(QStringLiteral("edtCKLookup"), [this] { FilterWindowLookup(); }); });
-    connect(lstCKLookup, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
-        Guard(QStringLiteral("lstCKLookup"), [this, item] {
-            const int row = currentRow(grdRY);
-            const QString window = item->data(Qt::UserRole).toString();
-            const QString name = item->text();
-            edtCKLookup->hide();
-            lstCKLookup->hide();
-            grdRY->setFocus();
-            AssignWindow(row, window, name);
-        });
-    });
+    connect(edtCKLookup, &QLineEdit::returnPressed, this,
+            [this] { Guard(QStringLiteral("edtCKLookup"), [this] { WindowLookupDone(); }); });
     connect(edtGJZ, &QLineEdit::textEdited, this, [this] { Guard(QStringLiteral("edtGJZ"), [this] { LoadStaff(); }); });
     connect(btnRYSX, &QPushButton::clicked, this, [this] { Guard(QStringLiteral("btnRYSX"), [this] { LoadStaff(); }); });
     connect(cmbRYZT, &QComboBox::activated, this, [this] { Guard(QStringLiteral("cmbRYZT"), [this] { LoadStaff(); }); });
@@ -428,6 +444,10 @@ void TfrmPY_CKRYWH::FormCreate()
 {
     TBaseDLLForm::FormCreate();
     m_allPharmacies = GetSysParam(QStringLiteral("MZPY_CKRYWHSFWHQX"), QStringLiteral("0")) == QLatin1String("1");
+    edtFYRLookup->QueryOption.TableName = employeeTable();
+    edtFYRLookup->QueryOption.FilterStr = m_allPharmacies ? QString()
+                                                          : QStringLiteral(" 1=1 and BMBH00=")
+                                                                + QString::number(Session().departmentId);
     cmbCKLB->addItems({S("2|配药"), S("3|发药")});
     try {
         if (reviewCategoryOn())

@@ -24,6 +24,7 @@ class QTableView;
 namespace mzpy {
 
 class AdminRowsModel;
+class TInputEditBDE;
 
 class TfrmPY_CKRYWH : public TBaseDLLForm {
     Q_OBJECT
@@ -54,6 +55,7 @@ public:
     QPushButton *btnFYEdit, *btnFYSave, *btnFYCancel, *btnFYRefresh, *btnFYExit;
     QTableView *grdFYRY;
     AdminRowsModel *mdlFYRY;
+    TInputEditBDE *edtFYRLookup;  // the employee lookup over "发药人工号"
 
     // ---- 配药窗口人员
     QLineEdit *edtGJZ;
@@ -62,8 +64,7 @@ public:
     QCheckBox *chkGZL;         // "按工作量排序"
     QTableView *grdRY;
     AdminRowsModel *mdlRY;
-    QLineEdit *edtCKLookup;    // the window lookup over "名称"
-    QListWidget *lstCKLookup;
+    TInputEditBDE *edtCKLookup;  // the window lookup over "名称"
 
     // ---- 专科窗口维护
     QLineEdit *edtKSGJZ;
@@ -106,14 +107,20 @@ public:
     void LoadIssuing();
     void SetIssuingEdit(bool on);
     void DoIssuingSave();
+    void OpenEmployeeLookup();
+    void EmployeeLookupDone();
 
     // staff page
     void LoadStaff();
-    bool WriteStaffFlag(int row, const QString &field, const QString &value);
+    // rewrite: the flag is written again as it stands (no CA check: nothing
+    // becomes valid that was not).
+    bool WriteStaffFlag(int row, const QString &field, const QString &value, bool rewrite = false);
     void AssignWindow(int row, const QString &window, const QString &name);
     void RemoveWindow(int row);
     void OpenWindowLookup(const QString &typed);
-    void FilterWindowLookup();
+    void WindowLookupDone();
+    // Any other key in "有效": the row's flag is written again as it stands.
+    void RewriteValidFlag(int row);
 
     // specialist windows page
     void LoadDepartments();
@@ -134,6 +141,8 @@ private:
     bool m_allPharmacies = false;  // MZPY_CKRYWHSFWHQX "1"
     int m_pickRow = -1;
     QTableView *m_pickGrid = nullptr;
+    int m_lookupRow = -1;  // the row a lookup over a cell writes to
+    void placeOver(QWidget *editor, QTableView *grid, int row, const QString &field);
 };
 
 }  // namespace mzpy

@@ -33,6 +33,19 @@ const QStringList &FilterRelations()
 
 FilterType ColumnFilterType(const TQuery &query, int column)
 {
+    // the schema's type where the column has one: a text column of digits
+    // ("0123") compares as text, a number column as numbers even when empty
+    switch (query.data().columnType(column)) {
+    case oradb::ColumnType::Text:
+        return FilterType::Text;
+    case oradb::ColumnType::Number:
+        return FilterType::Number;
+    case oradb::ColumnType::Other:
+        return FilterType::Other;
+    case oradb::ColumnType::Computed:
+        break;
+    }
+    // a computed column: numbers when every value is one
     bool number = false;
     for (const auto &row : query.data().rows) {
         const QVariant &v = row[column];

@@ -30,8 +30,9 @@ struct TMyFilterItem {
 const QStringList &FilterOperators();
 const QStringList &FilterRelations();
 
-// The column's type over the query's rows: number when every non-null value
-// is a number, other when any is a blob, else text (dates here are texts).
+// The column's type: as the schema declares it, else (a computed column) over
+// the query's rows: number when every non-null value is a number, other when
+// any is a blob, else text (dates here are texts).
 FilterType ColumnFilterType(const TQuery &query, int column);
 
 // One row against the conditions ("或者" binds tighter than "并且").

@@ -7,8 +7,12 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QInputMethod>
 #include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QToolButton>
 #include <QScreen>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -89,13 +93,18 @@ QString TInputEditBDE::Pattern(const QString &typed, MatchMode mode)
     return t;
 }
 
+namespace {
+int shownColumns(const TQueryOption &o) { return qMax(0, qMin(o.FieldNumber, int(o.FieldList.size() / 4))); }
+bool hasMemo(const TQueryOption &o) { return o.DisplayMemo && !o.MemoFieldName.trimmed().isEmpty(); }
+}  // namespace
+
 QString TInputEditBDE::ListQuery(const QString &typed, oradb::Params *params, bool ordered) const
 {
     const TQueryOption &o = QueryOption;
     QStringList columns;
-    for (int i = 0; i < o.FieldNumber && i * 4 < o.FieldList.size(); ++i)
+    for (int i = 0; i < shownColumns(o); ++i)
         columns << identifier(o.FieldList[i * 4]);
-    if (o.DisplayMemo && !o.MemoFieldName.trimmed().isEmpty())
+    if (hasMemo(o))
         columns << identifier(o.MemoFieldName);
     if (!o.ColorFieldName.trimmed().isEmpty())
         columns << identifier(o.ColorFieldName);
@@ -147,6 +156,38 @@ QString TInputEditBDE::ListQuery(const QString &typed, oradb::Params *params, bo
             sql += QStringLiteral(" and Rownum<=") + QString::number(o.RecordNumber);
     }
     return sql;
+}
+
+
+int TInputEditBDE::MemoColumn() const
+{
+    return hasMemo(QueryOption) ? shownColumns(QueryOption) : -1;
+}
+
+int TInputEditBDE::ColorColumn() const
+{
+    if (QueryOption.ColorFieldName.trimmed().isEmpty())
+        return -1;
+    return shownColumns(QueryOption) + (hasMemo(QueryOption) ? 1 : 0);
+}
+
+int TInputEditBDE::BackColorColumn() const
+{
+    if (QueryOption.BackColorFieldName.trimmed().isEmpty())
+        return -1;
+    return shownColumns(QueryOption) + (hasMemo(QueryOption) ? 1 : 0)
+           + (QueryOption.ColorFieldName.trimmed().isEmpty() ? 0 : 1);
+}
+
+bool TInputEditBDE::ColourOf(const QVariant &value, QColor *colour)
+{
+    bool ok = false;
+    const qlonglong v = oradb::valueText(value).trimmed().toLongLong(&ok);
+    if (!ok || v == 0)
+        return false;
+    // colour numbers keep red in the low byte, then green, then blue
+    *colour = QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF));
+    return true;
 }
 
 void TInputEditBDE::OpenList(const QString &text)
@@ -287,10 +328,42 @@ TfrmInputHint::TfrmInputHint(TInputEditBDE *field) : QWidget(nullptr, Qt::Popup)
     lblCurrent->setObjectName(QStringLiteral("lblCurrent"));
     lblMode = new QLabel(this);
     lblMode->setObjectName(QStringLiteral("lblMode"));
-    lblMode->setToolTip(S("切换输入码(CTRL+M)") + QLatin1Char('\n') + S("切换匹配方向(CTRL+P)"));
+    // The search field and the matching mode: a button cycles each (as its
+    // key does), its menu picks one.
+    auto menuButton = [this](const char *name, const char *tip, QMenu **menu, const char *const *items, int n,
+                             auto choose) {
+        auto *b = new QToolButton(this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setToolTip(S(tip));
+        b->setPopupMode(QToolButton::MenuButtonPopup);
+        *menu = new QMenu(b);
+        for (int i = 0; i < n; ++i) {
+            QAction *a = (*menu)->addAction(S(items[i]));
+            a->setCheckable(true);
+            a->setData(i);
+            connect(a, &QAction::triggered, this, [choose, i] { choose(i); });
+        }
+        b->setMenu(*menu);
+        return b;
+    };
+    btnField = menuButton("btnField", "切换输入码(CTRL+M)", &mnuField, kFieldNames, 5,
+                          [this](int i) { SetSearchField(static_cast<SearchField>(i)); });
+    btnMode = menuButton("btnMode", "切换匹配方向(CTRL+P)", &mnuMode, kModeNames, 3,
+                         [this](int i) { SetMatchMode(static_cast<MatchMode>(i)); });
+    connect(btnField, &QToolButton::clicked, this, [this] {
+        if (m_field)
+            SetSearchField(static_cast<SearchField>((int(m_field->InputFieldIndex) + 1) % 5));
+    });
+    connect(btnMode, &QToolButton::clicked, this, [this] {
+        if (m_field)
+            SetMatchMode(static_cast<MatchMode>((int(m_field->PPFX) + 1) % 3));
+    });
     bar->addWidget(edtInput, 1);
     bar->addWidget(lblCurrent);
+    bar->addWidget(btnField);
+    bar->addWidget(btnMode);
     bar->addWidget(lblMode);
+    lblMode->hide();  // (the buttons show it; kept for the mode text)
     root->addLayout(bar);
     grdList = new QTableWidget(this);
     grdList->setObjectName(QStringLiteral("grdList"));
@@ -299,6 +372,12 @@ TfrmInputHint::TfrmInputHint(TInputEditBDE *field) : QWidget(nullptr, Qt::Popup)
     grdList->setSelectionMode(QAbstractItemView::SingleSelection);
     grdList->verticalHeader()->hide();
     root->addWidget(grdList, 1);
+    memMemo = new QPlainTextEdit(this);
+    memMemo->setObjectName(QStringLiteral("memMemo"));
+    memMemo->setReadOnly(true);
+    memMemo->setMaximumHeight(60);
+    memMemo->hide();
+    root->addWidget(memMemo);
     edtInput->installEventFilter(this);
     grdList->installEventFilter(this);
     connect(edtInput, &QLineEdit::textChanged, this, [this](const QString &t) {
@@ -307,6 +386,7 @@ TfrmInputHint::TfrmInputHint(TInputEditBDE *field) : QWidget(nullptr, Qt::Popup)
     });
     connect(grdList, &QTableWidget::currentCellChanged, this, [this](int row) {
         lblCurrent->setText(row >= 0 && grdList->item(row, 0) ? grdList->item(row, 0)->text() : QString());
+        showMemo(row);
     });
     connect(grdList, &QTableWidget::cellClicked, this, [this](int row) { m_lastClicked = row; });
     connect(grdList, &QTableWidget::cellDoubleClicked, this, [this](int row) {
@@ -319,7 +399,48 @@ void TfrmInputHint::ShowMode()
 {
     if (!m_field)
         return;
-    lblMode->setText(S(kFieldNames[m_field->InputFieldIndex]) + QLatin1Char('/') + S(kModeNames[m_field->PPFX]));
+    const int field = m_field->InputFieldIndex, mode = m_field->PPFX;
+    lblMode->setText(S(kFieldNames[field]) + QLatin1Char('/') + S(kModeNames[mode]));
+    btnField->setText(S(kFieldNames[field]));
+    btnMode->setText(S(kModeNames[mode]));
+    for (QAction *a : mnuField->actions())
+        a->setChecked(a->data().toInt() == field);
+    for (QAction *a : mnuMode->actions())
+        a->setChecked(a->data().toInt() == mode);
+    // Names are typed through the input method; codes and initials are
+    // plain letters, so the input method stays out of the way for them.
+    const bool byName = m_field->InputFieldIndex == svMC;
+    edtInput->setAttribute(Qt::WA_InputMethodEnabled, byName);
+    edtInput->setInputMethodHints(byName ? Qt::ImhNone : Qt::ImhPreferLatin | Qt::ImhNoPredictiveText);
+    if (edtInput->hasFocus())
+        QGuiApplication::inputMethod()->update(Qt::ImEnabled | Qt::ImHints);
+}
+
+void TfrmInputHint::SetSearchField(SearchField field)
+{
+    if (!m_field)
+        return;
+    m_field->InputFieldIndex = field;
+    ShowMode();
+    Requery();
+}
+
+void TfrmInputHint::SetMatchMode(MatchMode mode)
+{
+    if (!m_field)
+        return;
+    m_field->PPFX = mode;
+    ShowMode();
+    Requery();
+}
+
+void TfrmInputHint::showMemo(int row)
+{
+    const int memo = m_field ? m_field->MemoColumn() : -1;
+    memMemo->setVisible(memo >= 0);
+    memMemo->setPlainText(memo >= 0 && row >= 0 && row < rows.rows.size()
+                              ? oradb::valueText(rows.rows[row].value(memo))
+                              : QString());
 }
 
 void TfrmInputHint::Requery()
@@ -349,7 +470,11 @@ void TfrmInputHint::Requery()
     if (m_field->DispWinAutoFitColWidth)
         grdList->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     const bool bold = firstColumnBold();
-    for (int r = 0; r < rows.rows.size(); ++r)
+    const int fore = m_field->ColorColumn(), back = m_field->BackColorColumn();
+    for (int r = 0; r < rows.rows.size(); ++r) {
+        QColor text, ground;
+        const bool hasText = fore >= 0 && TInputEditBDE::ColourOf(rows.rows[r].value(fore), &text);
+        const bool hasGround = back >= 0 && TInputEditBDE::ColourOf(rows.rows[r].value(back), &ground);
         for (int c = 0; c < o.FieldNumber && c < rows.rows[r].size(); ++c) {
             auto *item = new QTableWidgetItem(oradb::valueText(rows.rows[r][c]));
             if (c == 0 && bold) {
@@ -357,12 +482,20 @@ void TfrmInputHint::Requery()
                 f.setBold(true);
                 item->setFont(f);
             }
+            if (hasText)
+                item->setForeground(text);
+            if (hasGround)
+                item->setBackground(ground);
             grdList->setItem(r, c, item);
         }
-    if (!rows.rows.isEmpty())
+    }
+    if (!rows.rows.isEmpty()) {
         grdList->setCurrentCell(0, 0);
-    else
+        showMemo(0);
+    } else {
         lblCurrent->clear();
+        showMemo(-1);
+    }
 }
 
 bool TfrmInputHint::eventFilter(QObject *watched, QEvent *event)
@@ -392,15 +525,11 @@ bool TfrmInputHint::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     if (ctrl && key == Qt::Key_M) {
-        m_field->InputFieldIndex = static_cast<SearchField>((int(m_field->InputFieldIndex) + 1) % 5);
-        ShowMode();
-        Requery();
+        SetSearchField(static_cast<SearchField>((int(m_field->InputFieldIndex) + 1) % 5));
         return true;
     }
     if (ctrl && key == Qt::Key_P) {
-        m_field->PPFX = static_cast<MatchMode>((int(m_field->PPFX) + 1) % 3);
-        ShowMode();
-        Requery();
+        SetMatchMode(static_cast<MatchMode>((int(m_field->PPFX) + 1) % 3));
         return true;
     }
     if (watched == edtInput && (key == Qt::Key_Down || key == Qt::Key_Up)) {

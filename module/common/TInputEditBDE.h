@@ -9,12 +9,16 @@
 #include "Session.h"
 #include "db/OraConnection.h"
 
+#include <QColor>
 #include <QLineEdit>
 #include <QPointer>
 #include <QStringList>
 
 class QLabel;
+class QMenu;
+class QPlainTextEdit;
 class QTableWidget;
+class QToolButton;
 
 namespace mzpy {
 
@@ -34,7 +38,9 @@ struct TQueryOption {
 
 class TInputEditBDE;
 
-// The list window.
+// The list window: the input line, the current row's first value, the
+// search field and matching mode (each a button with its menu), the rows,
+// and the memo of the current row when the field shows one.
 class TfrmInputHint : public QWidget {
     Q_OBJECT
 public:
@@ -42,16 +48,23 @@ public:
     QLineEdit *edtInput;
     QLabel *lblCurrent;
     QLabel *lblMode;
+    QToolButton *btnField;   // "切换输入码(CTRL+M)", menu mnuField
+    QToolButton *btnMode;    // "切换匹配方向(CTRL+P)", menu mnuMode
+    QMenu *mnuField, *mnuMode;
     QTableWidget *grdList;
+    QPlainTextEdit *memMemo; // the memo column of the current row
     oradb::ResultSet rows;
     void Requery();
     void ShowMode();
+    void SetSearchField(SearchField field);
+    void SetMatchMode(MatchMode mode);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     bool event(QEvent *event) override;
 
 private:
+    void showMemo(int row);
     QPointer<TInputEditBDE> m_field;
     int m_lastClicked = 0;
 };
@@ -88,6 +101,14 @@ public:
     // Opens the list with a text in its input line.
     void OpenList(const QString &text);
     TfrmInputHint *listWindow() const { return m_list; }
+    // Where the memo, text colour and background colour columns stand in a
+    // row of the list query (-1 when it has none).
+    int MemoColumn() const;
+    int ColorColumn() const;
+    int BackColorColumn() const;
+    // A colour column's value: a colour number (0x00BBGGRR) other than 0.
+    static bool ColourOf(const QVariant &value, QColor *colour);
+
     // Takes a row of the list window as the pick.
     void Pick(int row);
     // Enter with EnterBh: a single row found for the text becomes the pick.

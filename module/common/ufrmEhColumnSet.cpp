@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -35,10 +36,15 @@ TfrmEhColumnSet::TfrmEhColumnSet(QTableView *grid, TBaseDLLForm *owner) : m_grid
     auto *root = new QVBoxLayout(pnlBaseFormContainer);
     clbColumns = new QListWidget(pnlBaseFormContainer);
     clbColumns->setObjectName(QStringLiteral("clbColumns"));
+    // Two columns: entries run down the first column and on in the second,
+    // each column half the list wide (more than fit scroll sideways).
+    clbColumns->setViewMode(QListView::ListMode);
     clbColumns->setFlow(QListView::TopToBottom);
     clbColumns->setWrapping(true);
     clbColumns->setResizeMode(QListView::Adjust);
-    clbColumns->setMinimumSize(360, 300);
+    clbColumns->setUniformItemSizes(true);
+    clbColumns->setMinimumSize(360, 120);
+    clbColumns->viewport()->installEventFilter(this);
     root->addWidget(clbColumns, 1);
     chkAll = checkBox(pnlBaseFormContainer, "chkAll", "全选", false);
     btnReset = button(pnlBaseFormContainer, "btnReset", "还原初始设置");
@@ -76,8 +82,39 @@ void TfrmEhColumnSet::FormCreate()
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         item->setCheckState(m_grid->isColumnHidden(c) ? Qt::Unchecked : Qt::Checked);
     }
+    // as tall as half the entries, within the screen (a longer list scrolls
+    // sideways, a column at a time)
+    const int rows = (clbColumns->count() + 1) / 2;
+    const int rowHeight = RowHeight();
+    const int frame = 2 * clbColumns->frameWidth() + 4;
+    int cap = 520;
+    if (const QScreen *screen = this->screen())
+        cap = qMax(200, screen->availableGeometry().height() * 2 / 3);
+    const int height = qMax(120, rows * rowHeight + frame);
+    // when the two columns fit, no room goes to a sideways scroll bar
+    clbColumns->setHorizontalScrollBarPolicy(height <= cap ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    clbColumns->setFixedHeight(qMin(cap, height));
+    fitColumns();
     chkSave->setVisible(m_owner != nullptr);
     btnReset->setEnabled(m_owner && LayoutManager() && LayoutManager()->HasLayout(m_owner, m_grid));
+}
+
+int TfrmEhColumnSet::RowHeight() const
+{
+    return clbColumns->fontMetrics().height() + 6;
+}
+
+void TfrmEhColumnSet::fitColumns()
+{
+    const int width = qMax(60, (clbColumns->viewport()->width() - 2) / 2);
+    clbColumns->setGridSize(QSize(width, RowHeight()));
+}
+
+bool TfrmEhColumnSet::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == clbColumns->viewport() && event->type() == QEvent::Resize)
+        fitColumns();
+    return TBaseDLLForm::eventFilter(watched, event);
 }
 
 void TfrmEhColumnSet::DoOK()

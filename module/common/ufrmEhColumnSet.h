@@ -19,7 +19,7 @@ public:
     TfrmEhColumnSet(QTableView *grid, TBaseDLLForm *owner);
     void FormCreate() override;
 
-    QListWidget *clbColumns;  // one entry per grid column, in the grid's logical order
+    QListWidget *clbColumns;  // one entry per grid column, in the grid's logical order, in two columns
     QCheckBox *chkAll;        // "全选"
     QPushButton *btnReset;    // "还原初始设置"
     QCheckBox *chkSave;       // "保存当前设置"
@@ -28,11 +28,14 @@ public:
 
     void DoOK();
     void DoReset();
+    int RowHeight() const;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void fitColumns();
     QPointer<QTableView> m_grid;
     QPointer<TBaseDLLForm> m_owner;
 };

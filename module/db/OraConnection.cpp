@@ -12,6 +12,22 @@ int ResultSet::columnIndex(const QString &name) const
     return -1;
 }
 
+ColumnType declaredType(const QString &declared)
+{
+    const QString d = declared.trimmed().toUpper();
+    if (d.isEmpty())
+        return ColumnType::Computed;
+    // SQLite's own order of the affinity rules first, then Oracle's names
+    if (d.contains(QLatin1String("INT")))
+        return ColumnType::Number;
+    if (d.contains(QLatin1String("CHAR")) || d.contains(QLatin1String("CLOB")) || d.contains(QLatin1String("TEXT"))
+        || d.startsWith(QLatin1String("DATE")) || d.startsWith(QLatin1String("TIMESTAMP")))
+        return ColumnType::Text;
+    if (d.contains(QLatin1String("BLOB")) || d.contains(QLatin1String("RAW")))
+        return ColumnType::Other;
+    return ColumnType::Number;  // REAL, FLOAT, DOUBLE, NUMBER, NUMERIC, DECIMAL
+}
+
 QString valueText(const QVariant &value)
 {
     if (value.isNull() || !value.isValid())

@@ -36,12 +36,28 @@ private:
 // text binds NULL, as Oracle treats '' as NULL.
 using Params = QVector<QPair<QString, QVariant>>;
 
+// The type of a result column as the schema declares it. Computed: the
+// database declares none (an expression, a literal, rownum); its values
+// tell, read over all rows.
+enum class ColumnType { Computed, Text, Number, Other };
+
+// The type a declared column type names: numbers for INT, NUM, DEC, REAL,
+// FLOA, DOUB; text for CHAR, CLOB, TEXT, DATE; other for BLOB, RAW;
+// Computed for an empty declaration.
+ColumnType declaredType(const QString &declared);
+
 // The rows of one statement. Values are null QVariant, qlonglong, double,
 // QString or QByteArray (blobs).
 struct ResultSet {
     QStringList columns;                 // names as the statement gives them
+    QVector<ColumnType> types;           // per column; empty when built by hand
     QVector<QVector<QVariant>> rows;
     int columnIndex(const QString &name) const;  // ignoring letter case; -1 if none
+    // The declared type of a column (Computed when unknown).
+    ColumnType columnType(int column) const
+    {
+        return column >= 0 && column < types.size() ? types[column] : ColumnType::Computed;
+    }
 };
 
 class Connection {

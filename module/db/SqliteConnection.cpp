@@ -359,9 +359,14 @@ private:
             const int cols = sqlite3_column_count(st);
             if (rs) {
                 rs->columns.clear();
+                rs->types.clear();
                 rs->rows.clear();
-                for (int c = 0; c < cols; ++c)
+                rs->types.reserve(cols);
+                for (int c = 0; c < cols; ++c) {
                     rs->columns << QString::fromUtf8(sqlite3_column_name(st, c));
+                    // the schema's type where the column is one (also through views)
+                    rs->types << oradb::declaredType(QString::fromUtf8(sqlite3_column_decltype(st, c)));
+                }
             }
             if (rs && t.kind != Translation::Procedure) {
                 readRows(st, cols, rs, cached);

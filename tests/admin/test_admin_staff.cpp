@@ -3,10 +3,12 @@
 #include "AdminFixture.h"
 
 #include "admin/CaSeam.h"
+#include "common/TInputEditBDE.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 
 using namespace admintest;
@@ -103,16 +105,20 @@ TEST_F(AdminStaff, AssignmentLeavesOneRowAndBackspaceTakesTheEmployeeOff)
     const int row = rowWhere(f->mdlRY, "YGBH00", QStringLiteral("1002"));
     ASSERT_GE(row, 0);
     f->grdRY->setCurrentIndex(f->mdlRY->index(row, f->mdlRY->columnOf(QStringLiteral("CKMC00"))));
-    // typing a letter in "名称" opens the window lookup
+    // typing a letter in "名称" opens the window lookup: a code lookup field
+    // over the cell whose list starts with the typed character
     QTest::keyClick(f->grdRY, Qt::Key_0);
-    ASSERT_TRUE(f->lstCKLookup->isVisibleTo(f));
-    EXPECT_EQ(f->edtCKLookup->text(), QStringLiteral("0"));
+    ASSERT_TRUE(f->edtCKLookup->isVisibleTo(f));
+    mzpy::TfrmInputHint *hint = f->edtCKLookup->listWindow();
+    ASSERT_TRUE(hint && hint->isVisible());
+    EXPECT_EQ(hint->edtInput->text(), QStringLiteral("0"));
     QStringList offered;
-    for (int i = 0; i < f->lstCKLookup->count(); ++i)
-        offered << f->lstCKLookup->item(i)->text();
+    for (int i = 0; i < hint->grdList->rowCount(); ++i)
+        offered << hint->grdList->item(i, 0)->text();
     EXPECT_EQ(offered, (QStringList{"01", "02"}));  // the department's dispensing windows
-    f->lstCKLookup->setCurrentRow(1);
-    QTest::keyClick(f->edtCKLookup, Qt::Key_Return);
+    hint->grdList->setCurrentCell(1, 0);
+    QTest::keyClick(hint->edtInput, Qt::Key_Return);
+    EXPECT_FALSE(f->edtCKLookup->isVisibleTo(f));
     EXPECT_EQ(scalar("select group_concat(PYCKBH||':'||RYZT00) from YF_PYCKRY where YGBH00=1002"), "2:1");
     EXPECT_EQ(f->mdlRY->text(row, QStringLiteral("CKMC00")), QStringLiteral("02"));
     // Backspace takes 1002 off window 2
@@ -159,6 +165,54 @@ TEST_F(AdminStaff, FlagsAreWrittenAtOnceAndValidNeedsAWindow)
     const int again = rowWhere(f->mdlRY, "YGBH00", QStringLiteral("1002"));
     EXPECT_FALSE(tick(f->mdlRY, again, "RYZT00", true));  // no window: read-only
     EXPECT_EQ(scalar("select count(*) from YF_PYCKRY where YGBH00=1002"), "0");
+}
+
+TEST_F(AdminStaff, LookupEscapeAndOtherKeysInTheWindowAndValidColumns)
+{
+    TfrmPY_CKRYWH *f = openStaffForm();
+    ASSERT_TRUE(f);
+    f->pgcCKRYWH->setCurrentWidget(f->tsPYRY);
+    const int row = rowWhere(f->mdlRY, "YGBH00", QStringLiteral("1001"));
+    ASSERT_GE(row, 0);
+    const QString before = scalar("select group_concat(PYCKBH||':'||RYZT00) from YF_PYCKRY where YGBH00=1001");
+    // Esc in the lookup returns to the grid and assigns nothing
+    f->grdRY->setFocus();
+    f->grdRY->setCurrentIndex(f->mdlRY->index(row, f->mdlRY->columnOf(QStringLiteral("CKMC00"))));
+    QTest::keyClick(f->grdRY, Qt::Key_Z);
+    ASSERT_TRUE(f->edtCKLookup->listWindow() && f->edtCKLookup->listWindow()->isVisible());
+    EXPECT_EQ(f->edtCKLookup->listWindow()->edtInput->text(), QStringLiteral("z"));  // in lower case
+    QTest::keyClick(f->edtCKLookup->listWindow()->edtInput, Qt::Key_Escape);
+    EXPECT_FALSE(f->edtCKLookup->isVisibleTo(f));
+    EXPECT_EQ(scalar("select group_concat(PYCKBH||':'||RYZT00) from YF_PYCKRY where YGBH00=1001"), before);
+    // other keys in "名称" are ignored
+    QTest::keyClick(f->grdRY, Qt::Key_Minus);
+    EXPECT_FALSE(f->edtCKLookup->isVisibleTo(f));
+
+    // any other key in "有效" writes the flag shown again: another computer
+    // made 1001 invalid after this list was read, the key puts it back
+    ASSERT_EQ(f->mdlRY->text(row, QStringLiteral("RYZT00")), QStringLiteral("1"));
+    env->exec(QStringLiteral("update YF_PYCKRY set RYZT00='0' where YGBH00=1001"));
+    f->grdRY->setCurrentIndex(f->mdlRY->index(row, f->mdlRY->columnOf(QStringLiteral("RYZT00"))));
+    QTest::keyClick(f->grdRY, Qt::Key_A);
+    EXPECT_EQ(scalar("select RYZT00 from YF_PYCKRY where YGBH00=1001"), "1");
+    EXPECT_TRUE(prompts->entries.isEmpty()) << lastPrompt().toStdString();
+    // (writing it again asks no CA login: nothing becomes valid that was not)
+    // the assignment gone meanwhile: said, and the list read again
+    env->exec(QStringLiteral("delete from YF_PYCKRY where YGBH00=1001"));
+    QTest::keyClick(f->grdRY, Qt::Key_1);
+    EXPECT_EQ(count(QStringLiteral("数据已被其他电脑修改或删除，请刷新后重新操作！")), 1);
+    EXPECT_EQ(scalar("select count(*) from YF_PYCKRY where YGBH00=1001"), "0");
+    // a row without a window: the key reads the list again (it shows what
+    // another computer changed meanwhile), nothing is written
+    const int off = rowWhere(f->mdlRY, "YGBH00", QStringLiteral("1001"));
+    ASSERT_GE(off, 0);
+    EXPECT_TRUE(f->mdlRY->text(off, QStringLiteral("PYCKBH")).isEmpty());
+    env->exec(QStringLiteral("insert into YF_PYCKRY (PYCKBH, YGBH00, RYZT00) values (2, 1001, '0')"));
+    f->grdRY->setCurrentIndex(f->mdlRY->index(off, f->mdlRY->columnOf(QStringLiteral("RYZT00"))));
+    QTest::keyClick(f->grdRY, Qt::Key_B);
+    const int now = rowWhere(f->mdlRY, "YGBH00", QStringLiteral("1001"));
+    EXPECT_EQ(f->mdlRY->text(now, QStringLiteral("PYCKBH")), QStringLiteral("2"));
+    EXPECT_EQ(scalar("select RYZT00 from YF_PYCKRY where YGBH00=1001"), "0");
 }
 
 TEST_F(AdminStaff, CaCheckBeforeMakingAnEmployeeValid)

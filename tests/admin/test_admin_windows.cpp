@@ -3,8 +3,12 @@
 // releasing, the pick lists, the correspondence and the issuing staff page.
 #include "AdminFixture.h"
 
+#include "common/TInputEditBDE.h"
+
 #include <QPushButton>
 #include <QTableView>
+#include <QTableWidget>
+#include <QTest>
 
 using namespace admintest;
 using namespace wstest;
@@ -243,14 +247,14 @@ TEST_F(AdminWindows, PickListsWriteCodesAndNames)
     f->btnCancel->click();
 }
 
-TEST_F(AdminWindows, IssuingStaffPageKeepsOneEmployeePerWindow)
+TEST_F(AdminWindows, IssuingEmployeePickListKeepsOneEmployee)
 {
     TfrmPY_CKRYWH *f = openStaffForm();
     ASSERT_TRUE(f);
-    f->pgcCKRYWH->setCurrentWidget(f->tsFYRY);
-    ASSERT_EQ(column(f->mdlFYRY, "CKBH00"), (QStringList{"3", "4"}));
-    f->btnFYEdit->click();
-    EXPECT_TRUE(f->issuingEditMode);
+    f->cmbCKLB->setCurrentIndex(1);  // "3|发药"
+    f->CategoryChanged();
+    ASSERT_EQ(column(f->mdlCK, "CKBH00"), (QStringList{"3", "4"}));
+    f->btnEdit->click();
     f->OpenPick(QStringLiteral("FYR000"));
     ASSERT_GT(f->lstPick->count(), 2);
     // ticking one employee unticks the other
@@ -261,10 +265,60 @@ TEST_F(AdminWindows, IssuingStaffPageKeepsOneEmployeePerWindow)
     EXPECT_EQ(f->lstPick->item(0)->checkState(), Qt::Unchecked);
     f->ClosePick();
     const QString chosen = f->lstPick->item(1)->data(Qt::UserRole).toString();
-    f->btnFYSave->click();
+    f->btnSave->click();
     EXPECT_EQ(windowValue(3, "FYR000"), chosen);
+}
+
+TEST_F(AdminWindows, IssuingStaffPageTakesTheEmployeeFromTheCodeLookup)
+{
+    TfrmPY_CKRYWH *f = openStaffForm();
+    ASSERT_TRUE(f);
+    f->pgcCKRYWH->setCurrentWidget(f->tsFYRY);
+    ASSERT_EQ(column(f->mdlFYRY, "CKBH00"), (QStringList{"3", "4"}));
+    auto fyrCell = [&] { return f->mdlFYRY->index(0, f->mdlFYRY->columnOf(QStringLiteral("FYR000"))); };
+    // outside edit mode the space does nothing
+    f->grdFYRY->setFocus();
+    f->grdFYRY->setCurrentIndex(fyrCell());
+    QTest::keyClick(f->grdFYRY, Qt::Key_Space);
+    EXPECT_FALSE(f->edtFYRLookup->isVisibleTo(f));
+    f->btnFYEdit->click();
+    EXPECT_TRUE(f->issuingEditMode);
+    // other keys in "发药人工号" do not type into it
+    f->grdFYRY->setCurrentIndex(fyrCell());
+    QTest::keyClick(f->grdFYRY, Qt::Key_7);
+    EXPECT_EQ(f->mdlFYRY->text(0, QStringLiteral("FYR000")), windowValue(3, "FYR000"));
+    // the space opens the employee lookup over the cell: the department's
+    // employees by code, name, pinyin or wubi initials
+    QTest::keyClick(f->grdFYRY, Qt::Key_Space);
+    ASSERT_TRUE(f->edtFYRLookup->isVisibleTo(f));
+    mzpy::TfrmInputHint *hint = f->edtFYRLookup->listWindow();
+    ASSERT_TRUE(hint && hint->isVisible());
+    EXPECT_EQ(f->edtFYRLookup->QueryOption.TableName, QStringLiteral("BM_YGBM00"));
+    QStringList captions;
+    for (int c = 0; c < hint->grdList->columnCount(); ++c)
+        captions << hint->grdList->horizontalHeaderItem(c)->text();
+    EXPECT_EQ(captions, (QStringList{"员工编码", "姓名", "拼音首码", "五笔首码"}));
+    QTest::keyClicks(hint->edtInput, QStringLiteral("1003"));
+    f->edtFYRLookup->InputFieldIndex = mzpy::svBM;
+    hint->Requery();
+    ASSERT_EQ(hint->grdList->rowCount(), 1);
+    QTest::keyClick(hint->edtInput, Qt::Key_Return);
+    // back in the grid on the fourth column, the employee in the row
+    EXPECT_FALSE(f->edtFYRLookup->isVisibleTo(f));
+    EXPECT_EQ(f->grdFYRY->currentIndex().column(), 3);
+    EXPECT_EQ(f->mdlFYRY->text(0, QStringLiteral("FYR000")), QStringLiteral("1003"));
+    EXPECT_EQ(f->mdlFYRY->text(0, QStringLiteral("ZWXM00")), QStringLiteral("王芳"));
+    f->btnFYSave->click();
+    EXPECT_EQ(windowValue(3, "FYR000"), QStringLiteral("1003"));
     EXPECT_FALSE(f->issuingEditMode);
-    EXPECT_EQ(f->mdlFYRY->text(0, QStringLiteral("ZWXM00")).isEmpty(), false);
+    // a quote typed into the lookup is only text to find
+    f->btnFYEdit->click();
+    f->grdFYRY->setCurrentIndex(fyrCell());
+    QTest::keyClick(f->grdFYRY, Qt::Key_Space);
+    hint->edtInput->setText(QStringLiteral("'%"));
+    EXPECT_EQ(hint->grdList->rowCount(), 0);
+    QTest::keyClick(hint->edtInput, Qt::Key_Escape);
+    EXPECT_EQ(f->mdlFYRY->text(0, QStringLiteral("FYR000")), QStringLiteral("1003"));
 }
 
 TEST_F(AdminWindows, OpenedModallyWhileEmbeddedTheEmbeddedOneCloses)

@@ -112,6 +112,54 @@ TEST_F(GridFilter, EvaluationTable)
     }
 }
 
+TEST_F(GridFilter, ColumnTypesComeFromTheSchema)
+{
+    ASSERT_TRUE(open());
+    env->exec(QStringLiteral("create table T_TYPES (K varchar2(10), N number(10,2), I integer, D date, B blob)"));
+    env->exec(QStringLiteral("create view V_TYPES as select K, N, I from T_TYPES"));
+    struct Case {
+        const char *name;
+        const char *sql;
+        QVector<FilterType> types;  // with rows, and on an empty result
+    } cases[] = {
+        {"table columns", "select K, N, I, D, B from T_TYPES",
+         {FilterType::Text, FilterType::Number, FilterType::Number, FilterType::Text, FilterType::Other}},
+        {"through a view", "select * from V_TYPES", {FilterType::Text, FilterType::Number, FilterType::Number}},
+        {"computed: by their values", "select K || '' X, I + 1 Y, nvl(K, 'a') Z from T_TYPES",
+         {FilterType::Text, FilterType::Number, FilterType::Text}},
+    };
+    for (bool filled : {false, true}) {
+        if (filled)  // a text column of digits only, a number column
+            env->exec(QStringLiteral("insert into T_TYPES values ('0123', 5, 7, '20250305', x'00'), ('45', null, 8, "
+                                     "null, null)"));
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (filled ? " (rows)" : " (empty)"));
+            TQuery q;
+            q.setSql(QString::fromUtf8(c.sql));
+            q.open();
+            QVector<FilterType> got;
+            for (int i = 0; i < q.data().columns.size(); ++i)
+                got << ColumnFilterType(q, i);
+            if (!filled && QByteArray(c.name).startsWith("computed"))
+                continue;  // nothing to tell by
+            EXPECT_EQ(got, c.types);
+        }
+    }
+    // the digits of a text column compare as text: '0123' is not 123
+    TQuery q;
+    q.setSql(QStringLiteral("select K, N from T_TYPES order by K"));
+    q.open();
+    ASSERT_EQ(q.recordCount(), 2);
+    auto c = [](const char *field, const char *op, const char *value, FilterType type) {
+        return TMyFilterItem{QString::fromLatin1(field), QString::fromUtf8(op), QString::fromUtf8(value),
+                             QString::fromUtf8("并且"), type};
+    };
+    EXPECT_EQ(oradb::valueText(q.rowAt(0)[0]), QStringLiteral("0123"));
+    EXPECT_FALSE(AcceptRow(q, q.rowAt(0), {c("K", "等于", "123", ColumnFilterType(q, 0))}));
+    EXPECT_TRUE(AcceptRow(q, q.rowAt(0), {c("K", "小于", "1", ColumnFilterType(q, 0))}));  // as text: "0123" < "1"
+    EXPECT_TRUE(AcceptRow(q, q.rowAt(0), {c("N", "等于", "5.00", ColumnFilterType(q, 1))}));
+}
+
 TEST_F(GridFilter, WorkstationListFiltersInMemoryAndRestores)
 {
     TfrmPY_MZPYXT *w = open();

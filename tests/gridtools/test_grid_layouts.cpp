@@ -77,6 +77,15 @@ TEST_F(GridLayouts, ChooserSavesALayoutTheNextOpeningShowsForThatOperatorOnly)
                      [](TfrmEhColumnSet *d) {
                          EXPECT_FALSE(d->btnReset->isEnabled());  // nothing remembered yet
                          EXPECT_TRUE(d->chkSave->isVisibleTo(d));
+                         // two columns: the entries run down the first and on in the second
+                         const int half = (d->clbColumns->count() + 1) / 2;
+                         ASSERT_GT(half, 1);
+                         auto at = [d](int i) { return d->clbColumns->visualItemRect(d->clbColumns->item(i)); };
+                         EXPECT_EQ(at(half - 1).x(), at(0).x());
+                         EXPECT_GT(at(half - 1).y(), at(0).y());
+                         EXPECT_EQ(at(half).y(), at(0).y());
+                         EXPECT_GE(at(half).x(), d->clbColumns->viewport()->width() / 2 - 2);
+                         EXPECT_LE(at(d->clbColumns->count() - 1).right(), d->clbColumns->viewport()->width());
                          d->clbColumns->item(entry(d, QStringLiteral("挂号号")))->setCheckState(Qt::Unchecked);
                          d->chkSave->setChecked(true);
                          d->btnOK->click();

@@ -5,6 +5,9 @@
 #include "common/TInputEditBDE.h"
 
 #include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QToolButton>
 #include <QTableWidget>
 #include <QTest>
 
@@ -174,4 +177,82 @@ TEST_F(InputEdit, EnterBhLooksUpDirectlyAndActAsEditNeverOpens)
     QTest::keyClicks(plain, QStringLiteral("a'b#"));
     EXPECT_EQ(plain->text(), QStringLiteral("a'b#"));
     EXPECT_EQ(plain->listWindow(), nullptr);
+}
+
+TEST_F(InputEdit, ListWindowMenusMemoColoursAndInputMethod)
+{
+    ASSERT_TRUE(open());
+    env->exec(QStringLiteral("create table T_LOOKUP (BH text, MC text, PY text, WB text, BZ text, YS integer, BJ integer)"));
+    env->exec(QStringLiteral("insert into T_LOOKUP values ('01', '甲', 'ja', 'jb', '第一行的说明', 255, 0), "
+                             "('02', '乙', 'yi', 'yb', '第二行', 0, 65280)"));
+    QWidget host;
+    auto *f = new TInputEditBDE(&host);
+    f->QueryOption.TableName = QStringLiteral("T_LOOKUP");
+    f->QueryOption.FieldList = QStringList{"BH", "编码", "40", "是", "MC", "名称", "60", "是"};
+    f->QueryOption.FieldNumber = 2;
+    f->QueryOption.InputFieldBM = QStringLiteral("BH");
+    f->QueryOption.InputFieldMC = QStringLiteral("MC");
+    f->QueryOption.InputFieldPYM = QStringLiteral("PY");
+    f->QueryOption.InputFieldWBM = QStringLiteral("WB");
+    f->QueryOption.MemoFieldName = QStringLiteral("BZ");
+    f->QueryOption.DisplayMemo = true;
+    f->QueryOption.ColorFieldName = QStringLiteral("YS");
+    f->QueryOption.BackColorFieldName = QStringLiteral("BJ");
+    f->PPFX = pvXHPP;
+    f->InputFieldIndex = svBM;
+    // the memo and colour columns follow the shown ones in the statement
+    oradb::Params p;
+    EXPECT_TRUE(f->ListQuery(QStringLiteral("0"), &p).startsWith(QStringLiteral("Select * from (select BH,MC,BZ,YS,BJ from T_LOOKUP")));
+    host.show();
+    f->OpenList(QStringLiteral("0"));
+    TfrmInputHint *hint = f->listWindow();
+    ASSERT_TRUE(hint && hint->isVisible());
+    ASSERT_EQ(hint->grdList->rowCount(), 2);
+    EXPECT_EQ(hint->grdList->columnCount(), 2);  // memo and colours are not list columns
+    // the memo of the current row under the list
+    EXPECT_TRUE(hint->memMemo->isVisible());
+    EXPECT_EQ(hint->memMemo->toPlainText(), QStringLiteral("第一行的说明"));
+    hint->grdList->setCurrentCell(1, 0);
+    EXPECT_EQ(hint->memMemo->toPlainText(), QStringLiteral("第二行"));
+    // colour numbers (red in the low byte) other than 0 colour text and background
+    EXPECT_EQ(hint->grdList->item(0, 1)->foreground().color(), QColor(255, 0, 0));
+    EXPECT_EQ(hint->grdList->item(0, 1)->background().style(), Qt::NoBrush);
+    EXPECT_EQ(hint->grdList->item(1, 0)->background().color(), QColor(0, 255, 0));
+    EXPECT_EQ(hint->grdList->item(1, 0)->foreground().style(), Qt::NoBrush);
+
+    // the search field: its menu picks one, its button (Ctrl+M) cycles
+    ASSERT_EQ(hint->mnuField->actions().size(), 5);
+    EXPECT_EQ(hint->btnField->text(), QStringLiteral("编码"));
+    EXPECT_EQ(hint->btnField->toolTip(), QStringLiteral("切换输入码(CTRL+M)"));
+    hint->mnuField->actions().at(1)->trigger();  // 名称
+    EXPECT_EQ(f->InputFieldIndex, svMC);
+    EXPECT_EQ(hint->btnField->text(), QStringLiteral("名称"));
+    EXPECT_TRUE(hint->mnuField->actions().at(1)->isChecked());
+    // names are typed through the input method, codes and initials are not
+    EXPECT_TRUE(hint->edtInput->testAttribute(Qt::WA_InputMethodEnabled));
+    hint->edtInput->setText(QStringLiteral("乙"));
+    ASSERT_EQ(hint->grdList->rowCount(), 1);
+    hint->btnField->click();  // name -> pinyin
+    EXPECT_EQ(f->InputFieldIndex, svPYM);
+    EXPECT_FALSE(hint->edtInput->testAttribute(Qt::WA_InputMethodEnabled));
+    QTest::keyClick(hint->edtInput, Qt::Key_M, Qt::ControlModifier);  // pinyin -> wubi
+    EXPECT_EQ(f->InputFieldIndex, svWBM);
+    // the matching mode likewise, and the list follows it
+    ASSERT_EQ(hint->mnuMode->actions().size(), 3);
+    hint->edtInput->setText(QStringLiteral("b"));
+    EXPECT_EQ(hint->grdList->rowCount(), 0);  // from the start: no wubi code starts with b
+    hint->mnuMode->actions().at(2)->trigger();  // 完全模糊匹配
+    EXPECT_EQ(f->PPFX, pvWQPP);
+    EXPECT_EQ(hint->btnMode->text(), QStringLiteral("完全模糊匹配"));
+    EXPECT_EQ(hint->grdList->rowCount(), 2);
+    hint->btnMode->click();  // 完全 -> 向后
+    EXPECT_EQ(f->PPFX, pvXHPP);
+    QTest::keyClick(hint->edtInput, Qt::Key_P, Qt::ControlModifier);  // 向后 -> 前后
+    EXPECT_EQ(f->PPFX, pvQHPP);
+    // a pick keeps every column of the row, in statement order
+    hint->edtInput->setText(QStringLiteral("jb"));
+    ASSERT_EQ(hint->grdList->rowCount(), 1);
+    QTest::keyClick(hint->edtInput, Qt::Key_Return);
+    EXPECT_EQ(f->Values, (QStringList{"01", "甲", "第一行的说明", "255", "0"}));
+    EXPECT_EQ(f->text(), QStringLiteral("01"));
 }
