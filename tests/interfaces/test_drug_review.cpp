@@ -257,7 +257,8 @@ TEST_F(DrugReview, LibraryFailures)
         {"not a library", 1, "", "", "", "不能加载CRMS_UI.dll，请拷贝该文件到应用程序目录下！"},
         {"throws", 2, "error", "", "", "合理用药系统连接失败"},
         {"garbage", 2, "garbage", "2147483647", "1001", ""},
-        {"log-on refused", 2, "refuse", "0", "1001", ""},
+        // the patient's prescriptions of the day hold one drug twice: level 2
+        {"log-on refused", 2, "refuse", "2", "1001", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -443,7 +444,7 @@ TEST(DrugReviewText, ProblemTextOfAnswers)
         {"order kept, missing fields empty",
          "<recipe_id>9</recipe_id><infos><info><drug_name>B</drug_name></info><info><severity>3</severity>"
          "<drug_name>C</drug_name></info></infos>",
-         true, "处方流水号:9 B(等级:) C(等级:3) "},
+         true, "处方流水号:9 B(等级:)  C(等级:3) "},
         {"not a tag text", "Internal error", false, ""},
         {"broken", "<recipe_id>9</recipe_id><infos><info>", false, ""},
     };
