@@ -13,6 +13,14 @@ QByteArray toGbk(const QString &text)
     return encoder.encode(text);
 }
 
+QByteArray toGb18030(const QString &text)
+{
+    if (text.isEmpty())
+        return QByteArray();
+    QStringEncoder encoder("GB18030");
+    return encoder.encode(text);
+}
+
 QString fromGbk(const QByteArray &bytes)
 {
     if (bytes.isEmpty())

@@ -10,5 +10,7 @@ namespace mzpy {
 QByteArray toGbk(const QString &text);
 QString fromGbk(const QByteArray &bytes);
 QString fromGbk(const char *bytes);  // nullptr reads as empty
+// GB18030, the superset of GBK that a few outside documents name.
+QByteArray toGb18030(const QString &text);
 
 }  // namespace mzpy

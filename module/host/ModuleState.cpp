@@ -12,6 +12,7 @@
 #include "common/OutsideLibrary.h"
 #include "common/Prompts.h"
 #include "common/Session.h"
+#include "interfaces/DrugReview.h"
 #include "interfaces/RssLights.h"
 
 #include <QApplication>
@@ -246,7 +247,7 @@ void CloseAllForms()
     // 2. the rational-drug-use client
     if (m.drugReviewStarted) {
         if (AskYes(QStringLiteral("是否退出大通合理用药系统？"), 3))
-            m.drugReviewStarted = false;
+            LogOff();  // the type 2 call; clears the flag
     }
     // 3. the hidden forms, and the layouts (read again at the next load)
     FreeLayoutManager();

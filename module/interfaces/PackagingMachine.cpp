@@ -1,5 +1,7 @@
 #include "PackagingMachine.h"
 
+#include "WebExchange.h"
+
 #include "common/Log.h"
 #include "common/OutsideLibrary.h"
 #include "common/Session.h"
@@ -7,19 +9,12 @@
 #include "host/TransactionRule.h"
 #include "host/WorkstationConfig.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QHash>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QGuiApplication>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QThread>
-#include <QTimer>
+#include <QNetworkRequest>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
-#include <memory>
 #include <stdexcept>
 
 namespace mzpy {
@@ -28,55 +23,13 @@ namespace {
 
 const char *const kSoapEnv = "http://schemas.xmlsoap.org/soap/envelope/";
 const char *const kSoapBinding = "http://schemas.xmlsoap.org/wsdl/soap/";
-
-struct Exchange {
-    int status = 0;
-    QByteArray body;
-    QString error;  // set when there is no HTTP answer to read
-    bool unreachable = false;
-};
+const QString kService = QStringLiteral("包药机服务");
 
 // What the service description says about the port the client binds to.
 struct Binding {
     QString ns, endpoint, binding;
     QHash<QString, QString> actions;  // operation -> SOAPAction
 };
-
-// One request on the worker's own network access; aborted at the deadline.
-Exchange send(QNetworkAccessManager &manager, QNetworkRequest request, const QByteArray *body, QDeadlineTimer deadline,
-              int timeoutMs)
-{
-    Exchange out;
-    QNetworkReply *reply = body ? manager.post(request, *body) : manager.get(request);
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    bool timedOut = false;
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        reply->abort();
-    });
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    timer.start(int(qMax<qint64>(1, deadline.remainingTime())));
-    if (!reply->isFinished())
-        loop.exec();
-    timer.stop();
-    out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->isOpen())
-        out.body = reply->read(4 * 1024 * 1024);
-    if (timedOut) {
-        out.error = QStringLiteral("包药机服务超时(") + QString::number((timeoutMs + 999) / 1000) + QStringLiteral("秒)");
-        out.unreachable = true;
-    } else if (out.status == 0) {
-        out.error = QStringLiteral("连接包药机服务失败:") + reply->errorString();
-        out.unreachable = true;
-    } else if (out.status != 200 && !(body && out.status == 500)) {
-        // a SOAP Fault comes as 500 with an envelope
-        out.error = QStringLiteral("包药机服务返回HTTP ") + QString::number(out.status);
-    }
-    delete reply;
-    return out;
-}
 
 QString attr(const QXmlStreamReader &x, const char *name)
 {
@@ -186,7 +139,7 @@ IronAnswer exchange(const QString &base, const QString &operation, const QList<Q
     const QDeadlineTimer deadline(timeoutMs);
     QNetworkAccessManager manager;
     QNetworkRequest wsdlRequest{QUrl(base + QStringLiteral("Service.asmx?wsdl"))};
-    const Exchange wsdl = send(manager, wsdlRequest, nullptr, deadline, timeoutMs);
+    const WebReply wsdl = WebSend(manager, wsdlRequest, nullptr, deadline, timeoutMs, kService);
     IronAnswer a;
     if (!wsdl.error.isEmpty()) {
         a.error = wsdl.error;
@@ -203,7 +156,8 @@ IronAnswer exchange(const QString &base, const QString &operation, const QList<Q
     const QString action = binding.actions.value(operation, binding.ns + operation);
     request.setRawHeader("SOAPAction", QByteArray("\"") + action.toUtf8() + QByteArray("\""));
     const QByteArray body = envelope(binding.ns, operation, params);
-    const Exchange answer = send(manager, request, &body, deadline, timeoutMs);
+    // a SOAP Fault comes as 500 with an envelope
+    const WebReply answer = WebSend(manager, request, &body, deadline, timeoutMs, kService, 500);
     if (!answer.error.isEmpty()) {
         a.error = answer.error;
         a.unreachable = answer.unreachable;
@@ -261,16 +215,7 @@ IronAnswer TIronClient::call(const QString &operation, const QList<QPair<QString
     }
     const QString base = m_base;
     const int timeoutMs = m_timeoutMs;
-    std::unique_ptr<QThread> worker(
-        QThread::create([&answer, base, operation, params, timeoutMs] { answer = exchange(base, operation, params, timeoutMs); }));
-    const bool cursor = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
-    if (cursor)
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    worker->start();
-    // the worker aborts its own request at the deadline, so this ends
-    worker->wait();
-    if (cursor)
-        QGuiApplication::restoreOverrideCursor();
+    RunOnWebWorker([&answer, base, operation, params, timeoutMs] { answer = exchange(base, operation, params, timeoutMs); });
     if (!answer.ok)
         WriteInterfaceLog(QStringLiteral("包药机"), operation + QStringLiteral(":") + answer.error);
     return answer;

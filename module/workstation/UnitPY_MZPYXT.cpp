@@ -1,5 +1,7 @@
 #include "UnitPY_MZPYXT.h"
 
+#include "interfaces/DrugReview.h"
+
 #include "UnitMZPY_HDRYSelect.h"
 #include "UnitMZPY_PFRSelect.h"
 #include "UnitPY_LCPS00.h"
@@ -18,6 +20,7 @@
 #include "host/UnitDLL_Action_MZPY_KTRB.h"
 #include "host/WorkstationConfig.h"
 #include "host/uDLLDM.h"
+#include "interfaces/DrugReview.h"
 #include "interfaces/RssLights.h"
 
 #include <QAction>
@@ -616,8 +619,26 @@ void TfrmPY_MZPYXT::connectUi()
         });
     });
     connect(grdMX, &QTableView::doubleClicked, this, [this] {
-        if (sSFSYDTCRMSXT1 == QLatin1String("Y") && sSFSYDTCRMSXT2 == QLatin1String("1"))
-            WriteLog(S("合理用药说明书接口不可用"));
+        Guard(QStringLiteral("grdMX"), [this] {
+            const int row = currentRow(grdMX);
+            if (row >= 0 && sSFSYDTCRMSXT1 == QLatin1String("Y") && sSFSYDTCRMSXT2 == QLatin1String("1"))
+                ShowDrugInstructions(mdlMX->text(row, QStringLiteral("YPNM00")), mdlMX->text(row, QStringLiteral("YPMC00")));
+        });
+    });
+    // "审方(&S)" reviews the current row of the list entered last
+    connect(btnSF, &QPushButton::clicked, this, [this] {
+        Guard(QStringLiteral("btnSF"), [this] {
+            const QList<QPair<QTableView *, WsListModel *>> lists{{grdDP, mdlDP}, {grdDF, mdlDF}, {grdYF, mdlYF},
+                                                                  {grdCX, mdlCX}};
+            if (lastEnteredList < 1 || lastEnteredList > lists.size())
+                return;
+            const auto [view, model] = lists[lastEnteredList - 1];
+            const int row = currentRow(view);
+            if (row < 0)
+                return;
+            ReviewPrescriptionCommand(sSFSYDTCRMSXT2, model->text(row, QStringLiteral("BRID00")),
+                                      model->text(row, QStringLiteral("CFLSH0")), model->text(row, QStringLiteral("SRRQ00")));
+        });
     });
     connect(grdCX->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) {

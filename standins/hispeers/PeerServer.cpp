@@ -104,6 +104,7 @@ void PeerServer::addRegisteredParties()
     // The gateway's set is always there; later sets register beside it.
     registerPartySet(QStringLiteral("gateway"), addGatewayParties);
     registerPartySet(QStringLiteral("iron"), addIronParty);
+    registerPartySet(QStringLiteral("hlyy"), addHlyyParty);
     QList<QPair<QString, PartySet>> sets;
     {
         QMutexLocker lock(&registry().mutex);

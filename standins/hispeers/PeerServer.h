@@ -122,6 +122,9 @@ void addGatewayParties(PeerServer &server);
 // description at Service.asmx?wsdl).
 void addIronParty(PeerServer &server);
 
+// The rational-drug-use review service at /hlyy (form field "xml=").
+void addHlyyParty(PeerServer &server);
+
 // Splits a tag message into its top-level [key, value] pairs, in order.
 QJsonArray tagPairs(const QString &text);
 
