@@ -99,10 +99,15 @@ QString RssBufferText(const char *buffer, int size, bool *valid)
     // the end) do not come back from the round trip
     const QString text = fromGbk(bytes);
     const bool gbk = toGbk(text) == bytes;
-    bool control = false;
-    for (const QChar c : text)
-        control = control || c.category() == QChar::Other_Control;
-    if (!gbk || control) {
+    // control characters, and what the decoder could only map to private
+    // use or nothing, are no light number
+    bool other = false;
+    for (const QChar c : text) {
+        const QChar::Category kind = c.category();
+        other = other || kind == QChar::Other_Control || kind == QChar::Other_PrivateUse
+             || kind == QChar::Other_NotAssigned || c == QChar::ReplacementCharacter;
+    }
+    if (!gbk || other) {
         *valid = false;
         return QString();
     }

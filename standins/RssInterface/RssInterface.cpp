@@ -115,19 +115,19 @@ QJsonObject readShelf(const QString &host)
     return QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("slots")).toObject();
 }
 
-void writeShelf(const QString &host, const QJsonObject &slots, int lights)
+void writeShelf(const QString &host, const QJsonObject &taken, int lights)
 {
     QSaveFile f(shelfPath(host));
     if (!f.open(QIODevice::WriteOnly))
         return;
-    f.write(QJsonDocument(QJsonObject{{QStringLiteral("lights"), lights}, {QStringLiteral("slots"), slots}})
+    f.write(QJsonDocument(QJsonObject{{QStringLiteral("lights"), lights}, {QStringLiteral("slots"), taken}})
                 .toJson(QJsonDocument::Indented));
     f.commit();
 }
 
-QString slotOf(const QJsonObject &slots, const QString &serial)
+QString slotOf(const QJsonObject &taken, const QString &serial)
 {
-    for (auto it = slots.begin(); it != slots.end(); ++it)
+    for (auto it = taken.begin(); it != taken.end(); ++it)
         if (it.value().toObject().value(QStringLiteral("serial")).toString() == serial)
             return it.key();
     return QString();
@@ -197,19 +197,19 @@ RSS_EXPORT int SendHisCodeEX(const char *serial, char *windowNo, char *lightId, 
         QDir().mkpath(host + QStringLiteral("standins"));
         QLockFile lock(shelfPath(host) + QStringLiteral(".lock"));
         lock.lock();
-        QJsonObject slots = readShelf(host);
-        QString light = slotOf(slots, sn);
+        QJsonObject taken = readShelf(host);
+        QString light = slotOf(taken, sn);
         for (int n = 1; light.isEmpty() && n <= lights; ++n)
-            if (!slots.contains(QString::number(n)))
+            if (!taken.contains(QString::number(n)))
                 light = QString::number(n);
         const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         if (light.isEmpty()) {
             answer = -1;  // the shelf is full: no light
         } else {
-            slots.insert(light, QJsonObject{{QStringLiteral("serial"), sn},
+            taken.insert(light, QJsonObject{{QStringLiteral("serial"), sn},
                                             {QStringLiteral("window_no"), window},
                                             {QStringLiteral("finish_time"), now}});
-            writeShelf(host, slots, lights);
+            writeShelf(host, taken, lights);
             put(windowNo, window.toUtf8());
             put(lightId, light.toLatin1());
             put(deleteFlag, "0");
@@ -239,12 +239,12 @@ RSS_EXPORT int SendFinishFetchMedEX(const char *serial)
         QDir().mkpath(host + QStringLiteral("standins"));
         QLockFile lock(shelfPath(host) + QStringLiteral(".lock"));
         lock.lock();
-        QJsonObject slots = readShelf(host);
-        freed = slotOf(slots, sn);
+        QJsonObject taken = readShelf(host);
+        freed = slotOf(taken, sn);
         if (!freed.isEmpty()) {
-            slots.remove(freed);
+            taken.remove(freed);
             const int lights = settings(host).value(QStringLiteral("lights"), QStringLiteral("20")).toInt();
-            writeShelf(host, slots, lights);
+            writeShelf(host, taken, lights);
             answer = 0;
         }
         lock.unlock();

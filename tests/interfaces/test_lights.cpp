@@ -82,6 +82,18 @@ protected:
         return out;
     }
     QStringList logWith(const QString &part) const { return mainLog().filter(part); }
+    QStringList shown() const
+    {
+        QStringList out;
+        for (const auto &e : prompts->entries)
+            out << e.text;
+        return out;
+    }
+    // The prompts of the lights (the workstation's own reminders aside).
+    QStringList lightPrompts() const
+    {
+        return shown().filter(QRegularExpression(QStringLiteral("RSS|分配地址|^提示:")));
+    }
     QString lightOf(int nn) { return scalar(QStringLiteral("select LZH000 from RCACCEPT where CFLSH0='%1'").arg(serial(nn))); }
     QString windowOf(int nn) { return scalar(QStringLiteral("select CKH000 from RCACCEPT where CFLSH0='%1'").arg(serial(nn))); }
     QString retries(int nn)
@@ -150,9 +162,10 @@ TEST_P(LightRule, DispensesHoldsAndWritesBackAsTheAnswerSays)
     EXPECT_EQ(kind0Requests(5), c.printed ? 1 : 0);
     EXPECT_EQ(rssCalls().filter(QStringLiteral("SendHisCodeEX")).size(), c.pressesToDispense);
     EXPECT_EQ(logWith(QStringLiteral("调用瑞驰亮灯接口失败.")).size(), c.pressesToDispense == 4 ? 3 : 0);
-    if (*c.logged)
+    if (*c.logged) {
         EXPECT_FALSE(logWith(QString::fromUtf8(c.logged)).isEmpty()) << mainLog().join('\n').toStdString();
-    EXPECT_TRUE(prompts->entries.isEmpty());
+    }
+    EXPECT_EQ(lightPrompts(), QStringList());
     // the dispensed list shows the light of the entry
     const int row = rowOf(f->mdlDF, 5);
     ASSERT_GE(row, 0);
@@ -234,7 +247,7 @@ TEST_F(Lights, AHangingLibraryTimesOutThenTurnsCallsAwayAndItsLateAnswerIsHarmle
     press(f);
     EXPECT_EQ(state(5), QStringLiteral("2"));
     EXPECT_EQ(lightOf(5), QStringLiteral("1"));
-    EXPECT_TRUE(prompts->entries.isEmpty());
+    EXPECT_EQ(lightPrompts(), QStringList());
 }
 
 // ---------------------------------------------------------------- switches
@@ -298,7 +311,7 @@ TEST_F(Lights, ARefusedConnectionIsTriedAgainAtTheNextOpeningAndClosedOnce)
                                 QStringLiteral("调用InitDBInstance结果:0"), QStringLiteral("结束瑞驰数据连接初始化接口"),
                                 QStringLiteral("关闭瑞驰数据接口"), QStringLiteral("调用ExitDBInstance开始"),
                                 QStringLiteral("调用ExitDBInstance结果:0"), QStringLiteral("关闭瑞驰数据接口结束")}));
-    EXPECT_TRUE(prompts->entries.isEmpty());
+    EXPECT_EQ(lightPrompts(), QStringList());
 }
 
 // A library that is not there, or not this library: the interface's prompts,
@@ -325,10 +338,7 @@ TEST_F(Lights, MissingLibraryOrFunctionsArePromptedAndNeverStopTheWork)
         ASSERT_TRUE(f);
         press(f);
         EXPECT_EQ(state(5), QStringLiteral("2"));
-        QStringList shown;
-        for (const auto &e : prompts->entries)
-            shown << e.text;
-        EXPECT_EQ(shown, c.prompts);
+        EXPECT_EQ(lightPrompts(), c.prompts);
         EXPECT_TRUE(logWith(QStringLiteral("错误:")).isEmpty());
         EXPECT_EQ(logWith(QStringLiteral("调用瑞驰点灯接口结束,灯号:")), QStringList{QStringLiteral("调用瑞驰点灯接口结束,灯号:")});
     }
@@ -373,7 +383,7 @@ TEST_F(Lights, IssuingReportsTheFetchWhichFreesTheSlotAndAThrowingLibraryNeverSt
     f->btnFY->click();
     EXPECT_EQ(state(15), QStringLiteral("3"));
     EXPECT_EQ(rssCalls().size(), before);
-    EXPECT_TRUE(prompts->entries.isEmpty());
+    EXPECT_EQ(lightPrompts(), QStringList());
 }
 
 TEST_F(Lights, LightMenuAsksForTheCurrentDispensedRowAndTheListShowsIt)
