@@ -14,11 +14,12 @@ TEST_F(LightRows, EveryQueueEntryHasItsRowAndANewEntryGetsOneWithoutTouchingAnEx
     EXPECT_EQ(v(QStringLiteral("select count(*) from YF_CFDL00 q where not exists (select 1 from RCACCEPT r where r.CFLSH0 = q.CFLSH0)")),
               QStringLiteral("0"));
     EXPECT_EQ(v(QStringLiteral("select count(*) from RCACCEPT where LZH000 is not null or CKH000 is not null")), QStringLiteral("0"));
-    // a new entry: its row; an entry queued again keeps the light it has
+    // a new entry: its row; a prescription queued anew keeps the light its row has
     env->exec(QStringLiteral("insert into YF_CFDL00(DLXH00, CFLSH0, ZT0000) values (90001, '2000000000000001', '0')"));
     EXPECT_EQ(v(QStringLiteral("select count(*) || ':' || ifnull(max(LZH000), '-') from RCACCEPT where CFLSH0 = '2000000000000001'")),
               QStringLiteral("1:-"));
     env->exec(QStringLiteral("update RCACCEPT set LZH000 = '12', CKH000 = '3' where CFLSH0 = '%1'").arg(serialNo(5)));
+    env->exec(QStringLiteral("delete from YF_CFDL00 where CFLSH0 = '%1'").arg(serialNo(5)));
     env->exec(QStringLiteral("insert into YF_CFDL00(DLXH00, CFLSH0, ZT0000) values (90002, '%1', '0')").arg(serialNo(5)));
     EXPECT_EQ(v(QStringLiteral("select count(*) || ':' || max(LZH000) || ':' || max(CKH000) from RCACCEPT where CFLSH0 = ?"), {serialNo(5)}),
               QStringLiteral("1:12:3"));
