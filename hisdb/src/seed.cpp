@@ -977,8 +977,6 @@ bool seedFixture(sqlite3 *db, QString *error)
     }
     ins.row("YF_GXMZCF", "CFLSH0,BASEPSCRIPTID,DrHospitalCode", {QStringLiteral("1000000000000021"), QStringLiteral("GX202400021"), QStringLiteral("1001")});
     ins.row("YF_MZLZCF", "CFLSH0,CFZTBZ", {QStringLiteral("1000000000000037"), QStringLiteral("0")});
-    for (int nn = 5; nn <= 10; ++nn)
-        ins.row("RCACCEPT", "CFLSH0,LZH000,CKH000", {QStringLiteral("10000000000000%1").arg(nn, 2, 10, QLatin1Char('0')), Null, Null});
     ins.row("YF_RCMZPYZT", "CFLSH0,SJCS00", {QStringLiteral("1000000000000009"), 2});
     // the charged decoction fee of prescription 28
     ins.row("YJ_YW0000", "YJDJH0,BRID00,YZCFID,FJDJBZ,ZYGHID,MZZYBZ,XMMC00,SL0000,JE0000,KDRQ00",

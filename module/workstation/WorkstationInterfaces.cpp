@@ -72,16 +72,14 @@ bool OneCardBalance(const QString &cardNo, const QString &patientId, double *bal
 QString RssLightNumber(const QString &serial)
 {
     EnterOutsideCall(QStringLiteral("瑞驰点灯"));
-    if (RssInterfaceOn())
-        notAvailable(QStringLiteral("瑞驰点灯(") + serial + QStringLiteral(")"));
-    return QString();
+    return RssInterfaceOn() ? RequestLight(serial) : QString();
 }
 
 void RssFetchDone(const QString &serial)
 {
     EnterOutsideCall(QStringLiteral("瑞驰消方"));
     if (RssInterfaceOn())
-        notAvailable(QStringLiteral("瑞驰消方(") + serial + QStringLiteral(")"));
+        ReportFetch(serial);
 }
 
 void TraceScan(const QStringList &serials, const QString &mode)

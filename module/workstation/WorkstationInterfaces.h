@@ -30,7 +30,9 @@ QString UnissuedNotice(const QString &patientId);
 // Voice announcement; voiceOn is the workstation's "语音" box.
 void Speak(const QString &text, bool voiceOn);
 
-// Automated pharmacy lights (RssInterfaceOn()).
+// Automated pharmacy lights (RssInterfaceOn()): the light number of a
+// prescription being dispensed (written back to RCACCEPT), and the fetch
+// report after its issue.
 QString RssLightNumber(const QString &serial);
 void RssFetchDone(const QString &serial);
 

@@ -99,7 +99,8 @@
 // JHXH00 counts per issuing window. Returned prescription 17: THBZ00 '1', THYY00 '医生开错处方'.
 // Every prescription has 1 to 3 lines (herbal ones 4 to 6), YF_MZCFMX.CFID00 = nn * 10 + k
 // (k from 1), mirrored in YS_CFMXB0; and a YS_CFXXB0 row.
-// RCACCEPT rows for 05..10 (LZH000 empty). YF_RCMZPYZT: 09 -> 2.
+// Every queue entry has its RCACCEPT row (LZH000, CKH000 empty), made by the schema's trigger
+// on YF_CFDL00. YF_RCMZPYZT: 09 -> 2.
 //
 // Dictionary BM_TYZD00: every category the module reads, with working values (all switches
 // off: "0"/"N"); return reasons 门诊审方退回原因 01..03 (LBBZ00 '0') and 04 (LBBZ00 '1'),
