@@ -37,6 +37,7 @@ static std::vector<SchemaModule> builtinSchemaModules()
         {QStringLiteral("hisdb.tables"), 3, QString::fromUtf8(schema::kTables)},
         {QStringLiteral("hisdb.sequences"), 2, QString::fromUtf8(schema::kSequences)},
         {QStringLiteral("hisdb.views"), 1, QString::fromUtf8(schema::kViews)},
+        {QStringLiteral("hisdb.tracecodes"), 1, QString::fromUtf8(schema::kTraceCodes)},
     };
 }
 

@@ -6,5 +6,6 @@ namespace schema {
 extern const char *const kTables;     // tables, indexes, dual
 extern const char *const kSequences;  // HISDB_SEQUENCE start rows
 extern const char *const kViews;      // views (dropped and re-created)
+extern const char *const kTraceCodes; // YF_MZZSM0, BM_YD0000.ZSMBSM
 }  // namespace schema
 }  // namespace hisdb
