@@ -42,6 +42,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <sqlite3.h>
 #include <stdexcept>

@@ -18,6 +18,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QThread>
+#include <atomic>
 #include <sqlite3.h>
 #include <thread>
 
@@ -25,8 +26,6 @@ using namespace mzpy;
 using namespace wstest;
 
 namespace {
-
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 QString binDir() { return qEnvironmentVariable("MZPY_BIN_DIR"); }
 
@@ -304,7 +303,7 @@ TEST_F(TraceScan, TwoConnectionsRacingOneCodeKeepOneRow)
             sqlite3_reset(st);
         }
         sqlite3_finalize(st);
-        sqlite3_close(db);
+        hisdb::close(db);
     };
     std::thread a(station, 1001), b(station, 1003);
     a.join();
@@ -357,7 +356,7 @@ TEST_P(DispenseMode, AsksTheWindowAsTheControlsSay)
     const QList<QJsonObject> r = calls("return");
     ASSERT_EQ(r.size(), 1);
     EXPECT_EQ(r[0].value(QStringLiteral("answer")).toObject().value(QStringLiteral("outcome")).toString(),
-              QLatin1String(c.outcome));
+              QString::fromLatin1(c.outcome));
 }
 
 INSTANTIATE_TEST_SUITE_P(
