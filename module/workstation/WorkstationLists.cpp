@@ -294,10 +294,10 @@ QStringList TfrmPY_MZPYXT::serialsOfQueueGroup(const Tpyxx &group)
     const int cCFLSH0 = rows.columnIndex(QStringLiteral("CFLSH0"));
     if (cFYDLXH < 0 || cPHRQ00 < 0 || cFYCKBH < 0 || cCFLSH0 < 0)
         return serials;
-    auto same = [](const QVariant &v, const QString &text) { return v.toString().trimmed() == text.trimmed(); };
+    auto same = [](const QVariant &v, const QString &text) { return oradb::valueText(v).trimmed() == text.trimmed(); };
     for (const QVector<QVariant> &row : rows.rows)
         if (same(row[cFYDLXH], group.FYDLXH) && same(row[cPHRQ00], group.PHRQ00) && same(row[cFYCKBH], group.FYCKBH))
-            serials << row[cCFLSH0].toString();
+            serials << oradb::valueText(row[cCFLSH0]);
     return serials;
 }
 

@@ -117,6 +117,15 @@ protected:
         QFile f(env->hostDir() + QStringLiteral("Log/20250305.log"));
         return f.open(QIODevice::ReadOnly) ? fromGbk(f.readAll()) : QString();
     }
+    // The prompts of the scan window's call (the step's own notices aside).
+    QList<RecordingPromptService::Entry> tracePrompts() const
+    {
+        QList<RecordingPromptService::Entry> out;
+        for (const auto &e : prompts->entries)
+            if (e.text.contains(QStringLiteral("DLL_ZSM")) || e.text.contains(QStringLiteral("扫码")))
+                out << e;
+        return out;
+    }
     int validCodes() { return scalar(QStringLiteral("select count(*) from YF_MZZSM0 where ZT0000='1'")).toInt(); }
     QString traceCode(const QString &drug, int n) const
     {
@@ -189,7 +198,7 @@ TEST_F(TraceScan, ButtonScansTheGroupAndStoresValidCodes)
         &shown);
     f->btnZSM->click();
     ASSERT_TRUE(shown);
-    EXPECT_TRUE(prompts->entries.isEmpty());
+    EXPECT_TRUE(prompts->entries.isEmpty()) << prompts->texts().join(QLatin1Char('|')).toStdString();
     const QList<QJsonObject> c = calls();
     ASSERT_EQ(c.size(), 1);
     EXPECT_EQ(arg(c[0], "serials"), group.join(QLatin1Char(',')));
@@ -269,7 +278,7 @@ TEST_F(TraceScan, BadCodesArePromptedAndNothingIsStored)
         &shown);
     f->btnZSM->click();
     ASSERT_TRUE(shown);
-    EXPECT_TRUE(prompts->entries.isEmpty());
+    EXPECT_TRUE(prompts->entries.isEmpty()) << prompts->texts().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from YF_MZZSM0 where CFLSH0='%1'").arg(serial(23))),
               QStringLiteral("1"));
 }
@@ -344,7 +353,7 @@ TEST_P(DispenseMode, AsksTheWindowAsTheControlsSay)
     f->btnYP->click();
     EXPECT_EQ(state(5), "2");
     EXPECT_EQ(state(6), "2");
-    EXPECT_TRUE(prompts->entries.isEmpty());
+    EXPECT_TRUE(tracePrompts().isEmpty()) << prompts->texts().join(QLatin1Char('|')).toStdString();
     const QList<QJsonObject> c1 = calls();
     if (!c.mode) {
         EXPECT_TRUE(c1.isEmpty());
@@ -426,12 +435,13 @@ TEST_P(Failures, NeverStopTheStep)
         EXPECT_EQ(state(5), "2");
     }
     if (c.prompt) {
-        ASSERT_EQ(prompts->entries.size(), 1);
-        EXPECT_EQ(prompts->entries[0].text, QString::fromUtf8(c.prompt));
+        const auto shown = tracePrompts();
+        ASSERT_EQ(shown.size(), 1) << prompts->texts().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(shown[0].text, QString::fromUtf8(c.prompt));
         if (!c.library)
-            EXPECT_TRUE(prompts->entries[0].detail.contains(QStringLiteral("缺少文件DLL_ZSM.dll,请与系统管理员联系.")));
+            EXPECT_TRUE(shown[0].detail.contains(QStringLiteral("缺少文件DLL_ZSM.dll,请与系统管理员联系.")));
     } else {
-        EXPECT_TRUE(prompts->entries.isEmpty());
+        EXPECT_TRUE(tracePrompts().isEmpty()) << prompts->texts().join(QLatin1Char('|')).toStdString();
     }
     if (c.logged)
         EXPECT_TRUE(dayLog().contains(QString::fromUtf8(c.logged))) << dayLog().toStdString();
