@@ -38,6 +38,7 @@ static std::vector<SchemaModule> builtinSchemaModules()
         {QStringLiteral("hisdb.sequences"), 2, QString::fromUtf8(schema::kSequences)},
         {QStringLiteral("hisdb.views"), 1, QString::fromUtf8(schema::kViews)},
         {QStringLiteral("hisdb.lights"), 1, QString::fromUtf8(schema::kLights)},
+        {QStringLiteral("hisdb.tracecodes"), 1, QString::fromUtf8(schema::kTraceCodes)},
     };
 }
 

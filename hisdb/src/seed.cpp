@@ -86,7 +86,7 @@ const char *const kSeededTables[] = {
     "XT_BGSZJY", "XT_BGSZMX", "XT_DBMS00", "XT_GLMB00", "XT_GLMBMX", "XT_XTCS00", "XT_YYXT00", "XT_ZDZDDZ",
     "XT_BRGMJL", "YF_MZCF00", "YF_MZCFMX", "YF_CFDL00", "YF_GXMZCF", "YF_JYXXB0", "YF_ZYDJBQ", "YF_KJJL00",
     "YF_MZLZCF", "YF_PYCKRY", "YF_RCMZPYZT", "YF_ZKFYCK", "YJ_YW0000", "YS_BRZDXX", "YS_CFXXB0", "YS_CFMXB0",
-    "YS_MZBLWS", "YS_BRTZXX",
+    "YS_MZBLWS", "YS_BRTZXX", "YF_MZZSM0",
 };
 
 QString ymd(const QDate &d) { return d.toString(QStringLiteral("yyyyMMdd")); }
@@ -667,12 +667,16 @@ Drug herbDrug(int id, const HerbBase &h)
 
 void insertDrug(Inserter &ins, const Drug &d)
 {
-    ins.row("BM_YD0000", "YPNM00,YPMC00,YPGG00,PZWH00,SCCJZW,JLDW00,BZDW00,DJ0000,YPDLBH,YPCZFL,SFGW00,GWDJ00,PSLBID,TYMBH0,PSMC00,PYSM00,WBSM00",
+    // trace codes start with the drug's 7-digit code: "86" and the drug id
+    // (herbs come loose, without trace codes)
+    const QVariant traceCode = d.kind == QLatin1String("2") ? Null : QVariant(QStringLiteral("86%1").arg(d.id, 5, 10, QLatin1Char('0')));
+    ins.row("BM_YD0000", "YPNM00,YPMC00,YPGG00,PZWH00,SCCJZW,JLDW00,BZDW00,DJ0000,YPDLBH,YPCZFL,SFGW00,GWDJ00,PSLBID,TYMBH0,PSMC00,PYSM00,WBSM00,ZSMBSM",
             {d.id, d.name, d.spec, QStringLiteral("国药准字H%1").arg(20000000 + d.id), d.maker, d.doseUnit, d.packUnit,
              d.price, d.kind, d.kind == QLatin1String("2") ? QStringLiteral("2") : QStringLiteral("1"), d.highAlert,
              d.highAlert == QLatin1String("1") ? QVariant(QStringLiteral("A")) : Null,
              d.skinClass.isEmpty() ? Null : QVariant(d.skinClass), d.skinItem.isEmpty() ? Null : QVariant(d.skinItem),
-             d.skinName.isEmpty() ? Null : QVariant(d.skinName), d.pinyin.isEmpty() ? Null : QVariant(d.pinyin), Null});
+             d.skinName.isEmpty() ? Null : QVariant(d.skinName), d.pinyin.isEmpty() ? Null : QVariant(d.pinyin), Null,
+             traceCode});
 }
 
 Line westernLine(const Drug &d, int days)

@@ -8,6 +8,7 @@
 #include "host/ModuleState.h"
 #include "host/uDLLDM.h"
 #include "interfaces/HisServiceGateway.h"
+#include "workstation/WorkstationInterfaces.h"
 
 #include <QApplication>
 #include <QFile>
@@ -66,6 +67,27 @@ bool CallDecoctSendByCF(const QString &dept, const QString &serial, const QStrin
     WriteUndelivered(QStringLiteral("代煎发送"), call.library, r.errorText,
                      QStringList{dept, serial, a, b, c, QString::number(op)}.join(QLatin1Char(',')));
     return false;
+}
+
+DecoctSendResult DecoctSend(const QString &dept, const QString &serial, bool prompts)
+{
+    DecoctSendResult result;
+    if (!InCommaList(GetSysParam(QStringLiteral("YF_QYJYSJKYF"), QStringLiteral("0")), dept))
+        return result;
+    const QString category = DLLDM()->DbValueParams(QStringLiteral("select SF_PY_PYLBMC( :CFLSH0 ) from dual"),
+                                                    {{QStringLiteral("CFLSH0"), serial}});
+    if (category != QStringLiteral("代煎"))
+        return result;
+    try {
+        result.outcome = wsif::DecoctSendByCF(dept, serial, QStringLiteral("0"), QStringLiteral("0"),
+                                              QStringLiteral("0"), prompts)
+                           ? DecoctSendResult::Sent
+                           : DecoctSendResult::NotSent;
+    } catch (const std::exception &e) {
+        result.outcome = DecoctSendResult::Raised;
+        result.error = QString::fromUtf8(e.what());
+    }
+    return result;
 }
 
 }  // namespace mzpy

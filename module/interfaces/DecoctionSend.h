@@ -24,4 +24,22 @@ QByteArray ShortStringBuffer(const QString &text);
 bool CallDecoctSendByCF(const QString &dept, const QString &serial, const QString &a, const QString &b,
                         const QString &c, bool prompts = true);
 
+// The dispensing step's decoction send, after the prescription's dispensing
+// was committed: only a prescription of a department listed in the system
+// parameter YF_QYJYSJKYF (comma-separated, default "0") whose category
+// (SF_PY_PYLBMC) is "代煎" goes to wsif::DecoctSendByCF (department, serial,
+// "0", "0", "0"). The prescription counts as dispensed whatever happens here.
+struct DecoctSendResult {
+    enum Outcome {
+        NotDue,  // another department, or not 代煎: nothing was called
+        Sent,    // the library ran
+        NotSent, // the call failed (prompted or logged by the call itself)
+        Raised,  // the decoction service raised an error: `error` holds its text
+    } outcome = NotDue;
+    QString error;
+};
+// Errors reading the category reach the caller as before; an error raised by
+// the send is returned, not thrown.
+DecoctSendResult DecoctSend(const QString &dept, const QString &serial, bool prompts);
+
 }  // namespace mzpy

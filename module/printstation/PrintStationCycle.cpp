@@ -16,6 +16,7 @@
 #include "host/ReportBridge.h"
 #include "host/WorkstationConfig.h"
 #include "host/uDLLDM.h"
+#include "interfaces/DecoctionSend.h"
 #include "interfaces/RssLights.h"
 #include "workstation/WorkstationInterfaces.h"
 #include "workstation/WorkstationSql.h"
@@ -419,26 +420,19 @@ bool TfrmPY_PYDY00::DispensingStep(const QString &serial, const QString &pharmac
     if (Db().inTransaction())
         Db().execute(QStringLiteral("commit"));
     // from here on the prescription is marked: what follows cannot undo it
-    const bool fullComponent = Config().QCFYFBMBH.trimmed() == dept;
-    const bool decoctionDept = InCommaList(GetSysParam(QStringLiteral("YF_QYJYSJKYF"), QStringLiteral("0")), dept);
-    if (!fullComponent && !decoctionDept)
-        return true;
-    const QString category = DLLDM()->DbValueParams(QStringLiteral("select SF_PY_PYLBMC( :CFLSH0 ) from dual"),
-                                                    {{QStringLiteral("CFLSH0"), serial}});
-    if (fullComponent && category == S("全成分"))
+    if (Config().QCFYFBMBH.trimmed() == dept
+        && DLLDM()->DbValueParams(QStringLiteral("select SF_PY_PYLBMC( :CFLSH0 ) from dual"),
+                                  {{QStringLiteral("CFLSH0"), serial}})
+               == S("全成分"))
         SendHostMessage(MsgWriteInterfaceQcfkl(serial));
-    if (decoctionDept && category == S("代煎")) {
-        try {
-            if (!wsif::DecoctSendByCF(dept, serial, QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
-                                      !unattended))
-                AddLog(S("处方[") + serial + S("]代煎发送未成功"), true);
-        } catch (const std::exception &e) {
-            const QString text = QString::fromUtf8(e.what());
-            AddLog(S("处方[") + serial + S("]代煎发送出错:") + text, true);
-            // a box would stop an unattended station's queue
-            if (!unattended)
-                ShowErrorDetail(text, text);
-        }
+    const DecoctSendResult sent = DecoctSend(dept, serial, !unattended);
+    if (sent.outcome == DecoctSendResult::NotSent) {
+        AddLog(S("处方[") + serial + S("]代煎发送未成功"), true);
+    } else if (sent.outcome == DecoctSendResult::Raised) {
+        AddLog(S("处方[") + serial + S("]代煎发送出错:") + sent.error, true);
+        // a box would stop an unattended station's queue
+        if (!unattended)
+            ShowErrorDetail(sent.error, sent.error);
     }
     return true;
 }

@@ -569,7 +569,10 @@ void TfrmPY_MZPYXT::connectUi()
             const int row = currentRow(grdDF);
             if (row < 0)
                 return;
-            wsif::TraceScan(serialsOfQueueNumber(mdlDF->text(row, QStringLiteral("FYDLXH"))), QStringLiteral("1"));
+            const Tpyxx g{mdlDF->text(row, QStringLiteral("FYDLXH")), mdlDF->text(row, QStringLiteral("CFLSH0")),
+                          mdlDF->text(row, QStringLiteral("FYCKBH")), mdlDF->text(row, QStringLiteral("PHRQ00")),
+                          QString(), QString()};
+            wsif::TraceScan(serialsOfQueueGroup(g), QStringLiteral("1"));
         });
     };
     connect(btnZSM, &QPushButton::clicked, this, zsm);

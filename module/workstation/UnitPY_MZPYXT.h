@@ -237,7 +237,9 @@ private:
     void rowClicked(int list, int row);
     void focusAfterOperation();
     void rebuildThree();
-    QStringList serialsOfQueueNumber(const QString &queueNumber);
+    // The serial numbers of one queue group (FYDLXH, PHRQ00, FYCKBH) in a
+    // fresh run of the dispensed list's query, in its row order.
+    QStringList serialsOfQueueGroup(const Tpyxx &group);
     void selectSerial(QTableView *view, WsListModel *model, const QString &field, const QString &value);
     void updateFooters();
     void markChanged(int row, bool marked);

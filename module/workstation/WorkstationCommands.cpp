@@ -155,7 +155,7 @@ void TfrmPY_MZPYXT::DoDispense()
     const bool boxVisible = !chkZSM->isHidden();
     if (!(!btnZSM->isHidden() && boxVisible && !chkZSM->isChecked())) {
         const QString mode = chkZSM->isChecked() == boxVisible ? QStringLiteral("0") : QStringLiteral("MZPY_PY");
-        wsif::TraceScan(serialsOfQueueNumber(last.FYDLXH), wsif::ScanModeTag(mode));
+        wsif::TraceScan(serialsOfQueueGroup(last), wsif::ScanModeTag(mode));
     }
     focusAfterOperation();
 }
@@ -169,7 +169,7 @@ void TfrmPY_MZPYXT::DoIssue()
                   mdlDF->text(row, QStringLiteral("FYCKBH")), mdlDF->text(row, QStringLiteral("PHRQ00")),
                   mdlDF->text(row, QStringLiteral("BRID00")), mdlDF->text(row, QStringLiteral("BRXM00"))};
     if (!btnZSM->isHidden())
-        wsif::TraceScan(serialsOfQueueNumber(g.FYDLXH), wsif::ScanModeTag(QStringLiteral("MZPY_FY")));
+        wsif::TraceScan(serialsOfQueueGroup(g), wsif::ScanModeTag(QStringLiteral("MZPY_FY")));
     if (!GroupOperation(QStringLiteral("4"), g.FYDLXH, g.PHRQ00, g.FYCKBH))
         return;
     WriteOffAfterIssue(g.BRID00, g.CFLSH0);

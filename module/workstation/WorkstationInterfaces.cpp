@@ -13,6 +13,7 @@
 #include "interfaces/DecoctionSend.h"
 #include "interfaces/PackagingMachine.h"
 #include "interfaces/RssLights.h"
+#include "interfaces/TraceScan.h"
 
 #include <QDateTime>
 
@@ -23,10 +24,6 @@ namespace {
 void notAvailable(const QString &name)
 {
     WriteLog(name + QStringLiteral("接口不可用"));
-}
-QString dict(const char *category, const char *code, const char *def)
-{
-    return GetDictName(QString::fromUtf8(category), QString::fromLatin1(code), QString::fromLatin1(def)).trimmed();
 }
 }  // namespace
 
@@ -84,12 +81,11 @@ void RssFetchDone(const QString &serial)
 
 void TraceScan(const QStringList &serials, const QString &mode)
 {
-    EnterOutsideCall(QStringLiteral("追溯码扫描"));
-    // The scan window is only worth opening when the trace-code switches are on.
-    if (dict("医保追溯码配置", "YBZSMSFQY", "0") == QLatin1String("1")
-        || dict("医保追溯码配置", "YF_SFZZSM", "0") == QLatin1String("1"))
-        notAvailable(QStringLiteral("追溯码扫描(") + serials.join(QLatin1Char(',')) + QStringLiteral(",") + mode
-                     + QStringLiteral(")"));
+    // The scan after ">>已配" runs whatever the switches say (the library
+    // decides whether its window is due); with both switches off a missing
+    // library is only logged, not a box after every dispensing.
+    const bool automatic = mode != QLatin1String("1");
+    CallScanMzfy(serials, mode, automatic && !TraceCodeSwitchOn());
 }
 
 void CaScanLogin(const QString &operatorId)

@@ -36,7 +36,10 @@ void Speak(const QString &text, bool voiceOn);
 QString RssLightNumber(const QString &serial);
 void RssFetchDone(const QString &serial);
 
-// Trace-code scan window with the serial numbers and the mode text.
+// Trace-code scan window (DLL_ZSM.dll SCAN_MZFY, interfaces/TraceScan.h) with
+// the serial numbers and the mode text; never stops the step that calls it.
+// After ">>已配" (a mode other than "1") with both trace-code switches off, a
+// missing library is a log line, not a box.
 void TraceScan(const QStringList &serials, const QString &mode);
 
 // CA scan login of the operator.

@@ -279,12 +279,25 @@ void TfrmPY_MZPYXT::markChanged(int row, bool marked)
     }
 }
 
-QStringList TfrmPY_MZPYXT::serialsOfQueueNumber(const QString &queueNumber)
+QStringList TfrmPY_MZPYXT::serialsOfQueueGroup(const Tpyxx &group)
 {
+    // The list's own query runs again (another station may have moved rows
+    // since it was read); a queue number alone would also take another day's
+    // or another window's group of that number.
     QStringList serials;
-    for (int r = 0; r < mdlDF->rowCount(); ++r)
-        if (mdlDF->text(r, QStringLiteral("FYDLXH")).trimmed() == queueNumber.trimmed())
-            serials << mdlDF->text(r, QStringLiteral("CFLSH0"));
+    if (qryDF->sql.isEmpty())
+        return serials;
+    const oradb::ResultSet rows = DLLDM()->connection().select(qryDF->sql, qryDF->params);
+    const int cFYDLXH = rows.columnIndex(QStringLiteral("FYDLXH"));
+    const int cPHRQ00 = rows.columnIndex(QStringLiteral("PHRQ00"));
+    const int cFYCKBH = rows.columnIndex(QStringLiteral("FYCKBH"));
+    const int cCFLSH0 = rows.columnIndex(QStringLiteral("CFLSH0"));
+    if (cFYDLXH < 0 || cPHRQ00 < 0 || cFYCKBH < 0 || cCFLSH0 < 0)
+        return serials;
+    auto same = [](const QVariant &v, const QString &text) { return oradb::valueText(v).trimmed() == text.trimmed(); };
+    for (const QVector<QVariant> &row : rows.rows)
+        if (same(row[cFYDLXH], group.FYDLXH) && same(row[cPHRQ00], group.PHRQ00) && same(row[cFYCKBH], group.FYCKBH))
+            serials << oradb::valueText(row[cCFLSH0]);
     return serials;
 }
 

@@ -38,6 +38,7 @@ TEST_F(Decoction, DepartmentAndCategory)
         {"decoction department, 代煎", "5,101", true, true},
         {"decoction department, not 代煎", "101", false, false},
         {"other department, 代煎", "5", true, false},
+        {"other department, not 代煎", "5", false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

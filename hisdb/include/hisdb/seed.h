@@ -59,6 +59,8 @@
 // Drugs BM_YD0000 5001..5014 western, 5015..5020 herbs. High-alert (SFGW00 '1'): 5005
 //   氯化钾注射液, 5006 胰岛素注射液. Skin test: 5003 阿莫西林胶囊 (PSLBID '1', TYMBH0 'PS01'),
 //   5004 注射用头孢呋辛钠 (PSLBID '2', TYMBH0 'PS02').
+//   Trace-code prefix ZSMBSM: "86" + the 5-digit drug id (5001 -> '8605001') for western and
+//   patent drugs, none for herbs (the demo seed alike). YF_MZZSM0 starts empty.
 // Dispensing categories BM_PYLB00 / PYLBBH: '1' 西药 '2' 中草药 '3' 中成药 '4' 全成分
 //   '5' 全成分 '6' 代煎.
 //
