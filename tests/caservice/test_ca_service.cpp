@@ -443,4 +443,40 @@ TEST_F(CaServiceTest, FaultsFromTheSettingsFile)
     EXPECT_EQ(vendor(QStringLiteral("YWX"), QStringLiteral("01"), QString()).status(), QStringLiteral("500"));
 }
 
+// The program as the demo runs it: enrol, serve on a free port (its first
+// line), verify.
+TEST(CaServiceProgram, EnrolsServesOnAFreePortAndVerifies)
+{
+    const QString program = qEnvironmentVariable("MZPY_BIN_DIR") + QStringLiteral("/ca-service");
+    if (!QFile::exists(program))
+        GTEST_SKIP() << "ca-service not built";
+    TestEnv env(true);
+    const QString state = env.hostDir() + QStringLiteral("ca-state");
+    QProcess enrol;
+    enrol.start(program, {"enrol", "--state", state, "--db", env.dbPath()});
+    ASSERT_TRUE(enrol.waitForFinished(30000));
+    EXPECT_EQ(enrol.exitCode(), 0);
+    EXPECT_TRUE(QString::fromUtf8(enrol.readAllStandardOutput()).contains(QStringLiteral("5 accounts enrolled")));
+
+    QProcess serve;
+    serve.start(program, {"serve", "--host-dir", env.hostDir(), "--port", "0", "--state", state});
+    ASSERT_TRUE(serve.waitForReadyRead(20000));
+    const int port = QString::fromUtf8(serve.readLine()).trimmed().toInt();
+    ASSERT_GT(port, 0);
+    const Reply r = post(QStringLiteral("http://127.0.0.1:%1/wzt/YF00_DR00_0001").arg(port), R"({"DataID":"K1011"})");
+    EXPECT_EQ(r.json().value("certId").toString(), QStringLiteral("CERT-K1011"));
+    serve.kill();
+    serve.waitForFinished(5000);
+
+    QProcess verify;
+    verify.start(program, {"verify", "--state", state, "--db", env.dbPath()});
+    ASSERT_TRUE(verify.waitForFinished(30000));
+    EXPECT_EQ(verify.exitCode(), 0);
+    EXPECT_TRUE(QString::fromUtf8(verify.readAllStandardOutput()).contains(QStringLiteral("0 signatures, 0 failed")));
+    QProcess bad;
+    bad.start(program, {"verify", "--state", env.hostDir() + QStringLiteral("nothing"), "--db", env.dbPath()});
+    ASSERT_TRUE(bad.waitForFinished(30000));
+    EXPECT_EQ(bad.exitCode(), 2);
+}
+
 }  // namespace
