@@ -1,6 +1,6 @@
 // HISCommon.so: the hospital system's common interface as the CA login and
 // signing use it. CallCommonF takes the element text of a request, posts it
-// as JSON to the CA service (URL + "/wzt/" + SceneCode, "网证通CA接口配置"
+// as JSON to the CA service (URL + "/" + SceneCode, "网证通CA接口配置"
 // URL and TIMEOUT_MS of the hospital database) and then writes one answer
 // row into JK_WZTJK0 through the connection it is given, inside SAVEPOINT …
 // RELEASE: the service call comes first, so no write lock spans it. Result
@@ -38,7 +38,10 @@ QVector<QPair<QString, QString>> elements(const QString &request)
     auto it = re.globalMatch(request);
     while (it.hasNext()) {
         const auto m = it.next();
-        out.append({m.captured(1), m.captured(2)});
+        QString v = m.captured(2);
+        v.replace(QStringLiteral("&lt;"), QStringLiteral("<")).replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+            .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        out.append({m.captured(1), v});
     }
     return out;
 }
@@ -193,12 +196,20 @@ extern "C" __attribute__((visibility("default"))) int CallCommonF(sqlite3 *db, v
     QJsonObject body;
     for (const auto &e : els)
         body.insert(e.first, e.second);
-    const QString base = calibs::wztSetting(db, "URL");
+    // a signing request carries the exact text the signature covers
+    QVariant content;
+    if (scene == QLatin1String("YF00_DR00_0008")) {
+        content = signedText(db, dataId);
+        body.insert(QStringLiteral("content"), content.toString());
+    }
+    QString base = calibs::wztSetting(db, "URL");
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
     calibs::Posted posted;
     if (base.isEmpty())
         posted.error = QStringLiteral("没有配置CA服务地址");
     else
-        posted = calibs::postJson(base + QStringLiteral("/wzt/") + scene, body, calibs::wztTimeoutMs(db));
+        posted = calibs::postJson(base + QLatin1Char('/') + scene, body, calibs::wztTimeoutMs(db));
 
     Row row;
     row.set("SCCJ00", scene);
@@ -249,7 +260,7 @@ extern "C" __attribute__((visibility("default"))) int CallCommonF(sqlite3 *db, v
         } else if (scene == QLatin1String("YF00_DR00_0008")) {
             if (ok) {
                 row.set("SIGN64", memberText(answer.value(QStringLiteral("signature"))));
-                row.set("QMYW00", signedText(db, dataId));
+                row.set("QMYW00", content);
             }
         }
     }

@@ -2,7 +2,7 @@
 // into the picture target + ".jpg" (1), or writes nothing (0).
 // FHIS_PNG_CREATE writes the login QR code as target + ".jpg", shows it in a
 // modal "CA扫码登录" window with a countdown and 取消, and asks the CA
-// service each second (POST URL + "/wzt/qrstatus" {qrId, qrExt}, 3 s each)
+// service each second (POST URL + "/qrstatus" {qrId, qrExt}, 3 s each)
 // until the phone scanned it: 1 and the user token, else 0.
 //
 // Settings standins/HIS_NDCAJK.ini (mode ok | refuse | error | garbage |
@@ -135,7 +135,9 @@ extern "C" __attribute__((visibility("default"))) int FHIS_PNG_CREATE(
         record.returned({{QStringLiteral("result"), 0}, {QStringLiteral("error"), QStringLiteral("no QR picture")}});
         return 0;
     }
-    const QString base = calibs::wztSetting(db, "URL");
+    QString base = calibs::wztSetting(db, "URL");
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
     const int lifeS = int(standin::msSetting(ini, "qr_life_s", 120));
 
     // the window: the QR code, the countdown, 取消
@@ -173,7 +175,7 @@ extern "C" __attribute__((visibility("default"))) int FHIS_PNG_CREATE(
         }
         if (inFlight || base.isEmpty())
             return;
-        QNetworkRequest req{QUrl(base + QStringLiteral("/wzt/qrstatus"))};
+        QNetworkRequest req{QUrl(base + QStringLiteral("/qrstatus"))};
         req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
         req.setTransferTimeout(3000);
         inFlight = manager.post(req, QJsonDocument(QJsonObject{{QStringLiteral("qrId"), id}, {QStringLiteral("qrExt"), ext}})
