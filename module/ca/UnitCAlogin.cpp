@@ -211,8 +211,15 @@ void TfrmPY_CAlogin::FillList()
 
 void TfrmPY_CAlogin::CheckCurrentRow()
 {
+    if (m_checking)
+        return;
     if (!m_filled)
         FillList();
+    m_checking = true;
+    struct Done {
+        bool &flag;
+        ~Done() { flag = false; }
+    } done{m_checking};
     const int row = grdRY->currentIndex().isValid() ? grdRY->currentIndex().row() : 0;
     if (row < 0 || row >= model->rowCount())
         return;

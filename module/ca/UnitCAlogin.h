@@ -63,6 +63,7 @@ protected:
 
 private:
     bool m_filled = false;
+    bool m_checking = false;  // a login runs: a second click waits for it
     QString m_mode = QStringLiteral("0");
 };
 
