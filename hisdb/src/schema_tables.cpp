@@ -111,10 +111,15 @@ create table if not exists SF_YKTZF0 (
 create index if not exists IX_SF_YKTZF0_BRID on SF_YKTZF0(BRID00);
 
 -- ===== interfaces =====
+-- common-interface answers; SJID00 the request's DataID, QQXX00 the request
+-- with its PIN and token masked, QMYW00 the exact text a signature covers
 create table if not exists JK_WZTJK0 (
   SID000 integer primary key, SCCJ00 text, QRCID0 text, PIC640, SIGN64, SCCZY0 integer,
   CERTID text, JASON2 text, JASON3 text, JASON6 text, QRC640 text, QRCEXT text, MSG000 text,
-  CJRQSJ text default (datetime('now','localtime')));
+  CJRQSJ text default (datetime('now','localtime')),
+  SJID00 text, QQXX00 text, QMYW00 text);
+create index if not exists IX_JK_WZTJK0_QRCID0 on JK_WZTJK0(QRCID0);
+create index if not exists IX_JK_WZTJK0_SJID00 on JK_WZTJK0(SJID00);
 
 create table if not exists RCACCEPT (CFLSH0 text primary key, LZH000 text, CKH000 text);
 

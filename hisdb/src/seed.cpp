@@ -432,6 +432,9 @@ void seedDictionary(Inserter &ins)
         {"CA认证接口配置", "CA_CJBM", "YWX", "0", 5, nullptr},
         {"CA认证接口配置", "CA_clientId", "demo-client", "0", 6, nullptr},
         {"CA认证接口配置", "CA_clientSecret", "demo-secret", "0", 7, nullptr},
+        {"CA认证接口配置", "CA_URL", nullptr, "0", 8, "CA服务地址,如 http://127.0.0.1:端口/ca"},
+        {"网证通CA接口配置", "URL", nullptr, "0", 1, "网证通CA服务地址,如 http://127.0.0.1:端口/wzt"},
+        {"网证通CA接口配置", "TIMEOUT_MS", "5000", "0", 2, nullptr},
         {"医保追溯码配置", "YBZSMSFQY", "0", "0", 1, nullptr},
         {"医保追溯码配置", "YF_SFZZSM", "0", "0", 2, nullptr},
         {"共享药房参数设置", "service_address", "http://127.0.0.1:8091/share", "0", 1, nullptr},
@@ -592,6 +595,16 @@ void seedStaff(Inserter &ins, int id, const QString &name, const QString &sex, i
             {id, name, card, dept, QString::fromLatin1(active), pinyin.toLower(), wubi.toLower(), QString::fromUtf8(title),
              QStringLiteral("3201021980%1%2").arg(id % 10000, 4, 10, QLatin1Char('0')).arg(id % 100, 4, 10, QLatin1Char('0')),
              sex, QString::fromUtf8(role)});
+}
+
+// A pharmacist's binding to his account at the platform CA service: open
+// id "openid-" + staff id, under his own name.
+void seedCaBinding(Inserter &ins, int id, const QString &name, const QDate &today)
+{
+    const QString openId = QStringLiteral("openid-%1").arg(id);
+    ins.row("BM_SZZSXX", "YGBH00,YGXM00,XLH000,HXZ000,OPENID,BFG000,BFZ000,SJH000,SXRQ00,JZRQ00",
+            {id, name, openId, openId, openId, name, QStringLiteral("Beijing SM2 CA"), QStringLiteral("139%1").arg(id, 8, 10, QLatin1Char('0')),
+             ymd(today.addDays(-30)), ymd(today.addDays(340))});
 }
 
 void seedPatient(Inserter &ins, const Person &p, const QString &birth, bool account, double balance)
@@ -809,10 +822,9 @@ bool seedFixture(sqlite3 *db, QString *error)
     const int pyckry[][4] = {{1, 1001, 1, 1}, {1, 1002, 1, 0}, {2, 1003, 1, 1}, {2, 1004, 0, 0}, {5, 1011, 1, 1}, {5, 1012, 1, 0}};
     for (const auto &r : pyckry)
         ins.row("YF_PYCKRY", "PYCKBH,YGBH00,RYZT00,HDZT00", {r[0], r[1], QString::number(r[2]), QString::number(r[3])});
-    ins.row("BM_SZZSXX", "YGBH00,YGXM00,XLH000,HXZ000,OPENID,BFG000,BFZ000,SJH000,SXRQ00,JZRQ00",
-            {1001, QStringLiteral("张明"), QStringLiteral("openid-1001"), QStringLiteral("openid-1001"), QStringLiteral("openid-1001"),
-             QStringLiteral("张明"), QStringLiteral("Beijing SM2 CA"), QStringLiteral("13900001001"), ymd(today.addDays(-30)),
-             ymd(today.addDays(340))});
+    for (const S &s : staff)
+        if (qstrcmp(s.role, "药师") == 0)
+            seedCaBinding(ins, s.id, QString::fromUtf8(s.name), today);
 
     // patients
     static const char *const names[] = {"王建国", "李秀英", "张伟", "刘芳", "陈杰", "杨丽", "黄强", "赵敏", "周勇", "吴静"};
@@ -1082,6 +1094,7 @@ bool seedDemo(sqlite3 *db, const SeedOptions &options, QString *error)
     // name and card among the pharmacy staff, so his name is fixed.
     const QString operatorName = QStringLiteral("张明");
     QVector<int> westernStaff, herbalStaff;
+    QVector<QPair<int, QString>> pharmacists;
     for (int i = 0; i < 22; ++i) {
         const bool herbal = i >= 16;
         const int id = herbal ? 1101 + (i - 16) : 1001 + i;
@@ -1094,6 +1107,7 @@ bool seedDemo(sqlite3 *db, const SeedOptions &options, QString *error)
         seedStaff(ins, id, name, chance(55) ? QStringLiteral("女") : QStringLiteral("男"), herbal ? 102 : 101,
                   QStringLiteral("K%1").arg(id), py, py, "1", "药师", herbal ? "中药师" : "药师");
         (herbal ? herbalStaff : westernStaff).append(id);
+        pharmacists.append({id, name});
         const int window = herbal ? 9 + (i - 16) % 2 : 1 + i % 4;
         ins.row("YF_PYCKRY", "PYCKBH,YGBH00,RYZT00,HDZT00", {window, id, QStringLiteral("1"), (i % 3 == 0) ? QStringLiteral("1") : QStringLiteral("0")});
     }
@@ -1109,10 +1123,8 @@ bool seedDemo(sqlite3 *db, const SeedOptions &options, QString *error)
                       py, py, "1", "医生", k == 0 ? "1" : "2");
             doctors.append({id, 201 + c, name});
         }
-    ins.row("BM_SZZSXX", "YGBH00,YGXM00,XLH000,HXZ000,OPENID,BFG000,BFZ000,SJH000,SXRQ00,JZRQ00",
-            {1001, operatorName, QStringLiteral("openid-1001"), QStringLiteral("openid-1001"), QStringLiteral("openid-1001"),
-             operatorName, QStringLiteral("Beijing SM2 CA"), QStringLiteral("13900001001"), ymd(today.addDays(-30)),
-             ymd(today.addDays(340))});
+    for (const auto &p : pharmacists)
+        seedCaBinding(ins, p.first, p.second, today);
 
     // drugs
     static QVector<Drug> drugs;

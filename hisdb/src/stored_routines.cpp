@@ -507,6 +507,50 @@ QVariant orNull(const QString &s) { return s.isEmpty() ? QVariant() : QVariant(s
 
 QString jsonText(const QJsonObject &o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
 
+// One JSON string, escaped as JSON wants it.
+QString jsonString(const QString &s)
+{
+    const QByteArray a = QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(a.mid(1, a.size() - 2));
+}
+
+// A number as JSON: null stays null; fixed decimals when asked.
+QString jsonNumber(const QVariant &v, int decimals = -1)
+{
+    if (v.isNull() || v.toString().trimmed().isEmpty())
+        return QStringLiteral("null");
+    if (decimals >= 0)
+        return QString::number(v.toDouble(), 'f', decimals);
+    return argText(v);
+}
+
+QString jsonTextOrNull(const QVariant &v)
+{
+    return v.isNull() ? QStringLiteral("null") : jsonString(v.toString());
+}
+
+// The canonical text of a prescription that CA signatures cover: compact
+// JSON with its members in a fixed order (an object from QJsonObject would
+// sort them), the lines by CFID00. Empty when there is no such prescription.
+QString caPrescriptionText(const Sql &sql, const QString &serial)
+{
+    const auto head = sql.rows("select CFLSH0, BRID00, BRXM00, KDKS00, KDYS00, JZRQ00, CFZJE0 from YF_MZCF00 where CFLSH0 = ?", {serial});
+    if (head.isEmpty())
+        return QString();
+    const QVariantList &h = head[0];
+    QString out = QStringLiteral("{\"CFLSH0\":%1,\"BRID00\":%2,\"BRXM00\":%3,\"KDKS00\":%4,\"KDYS00\":%5,\"JZRQ00\":%6,\"CFZJE0\":%7,\"lines\":[")
+                      .arg(jsonTextOrNull(h[0]), jsonNumber(h[1]), jsonTextOrNull(h[2]), jsonTextOrNull(h[3]), jsonTextOrNull(h[4]),
+                           jsonTextOrNull(h[5]), jsonNumber(h[6], 2));
+    const auto lines = sql.rows("select YPNM00, YPMC00, YPGG00, YPZSL0, CFDW00, YFSMMC, JE0000 from YF_MZCFMX where CFLSH0 = ? order by CFID00",
+                                {serial});
+    QStringList items;
+    for (const auto &l : lines)
+        items << QStringLiteral("{\"YPNM00\":%1,\"YPMC00\":%2,\"YPGG00\":%3,\"YPZSL0\":%4,\"CFDW00\":%5,\"YFSMMC\":%6,\"JE0000\":%7}")
+                     .arg(jsonNumber(l[0]), jsonTextOrNull(l[1]), jsonTextOrNull(l[2]), jsonNumber(l[3]), jsonTextOrNull(l[4]),
+                          jsonTextOrNull(l[5]), jsonNumber(l[6], 2));
+    return out + items.join(QLatin1Char(',')) + QStringLiteral("]}");
+}
+
 void registerFunctions(sqlite3 *db)
 {
     // vital signs of the prescription's registration
@@ -570,6 +614,10 @@ void registerFunctions(sqlite3 *db)
     registerFunction(db, "SF_BM_GETTYJKFH", 1, [](const Sql &sql, const QVector<QVariant> &a) -> QVariant {
         return sql.value("select MSG000 from JK_WZTJK0 where SID000 = ?", {text(a, 0)});
     });
+    // CA: the canonical text of a prescription, the text a signature covers
+    registerFunction(db, "SF_CA_CFYW00", 1, [](const Sql &sql, const QVector<QVariant> &a) -> QVariant {
+        return orNull(caPrescriptionText(sql, text(a, 0)));
+    });
     // CA: texts of the signing requests (JSON the CA service takes as DATA00)
     registerFunction(db, "SF_CA_POSTHS", 3, [](const Sql &sql, const QVector<QVariant> &a) -> QVariant {
         const QString serial = text(a, 1);
@@ -581,6 +629,7 @@ void registerFunctions(sqlite3 *db)
             o.insert(QStringLiteral("amount"), argText(rx[0][2]));
             o.insert(QStringLiteral("date"), rx[0][3].toString());
         }
+        o.insert(QStringLiteral("content"), caPrescriptionText(sql, serial));
         return jsonText(o);
     });
     registerFunction(db, "SF_CA_POSTXX", 5, [](const Sql &sql, const QVector<QVariant> &a) -> QVariant {
@@ -594,19 +643,23 @@ void registerFunctions(sqlite3 *db)
     registerFunction(db, "SF_CA_ZDQMSC2", 3, [](const Sql &, const QVector<QVariant> &a) -> QVariant {
         return jsonText({{QStringLiteral("vendor"), text(a, 0)}, {QStringLiteral("staffId"), text(a, 1)}, {QStringLiteral("openId"), text(a, 2)}});
     });
-    registerFunction(db, "SF_YF_CAJHJK", 5, [](const Sql &, const QVector<QVariant> &a) -> QVariant {
+    registerFunction(db, "SF_YF_CAJHJK", 5, [](const Sql &sql, const QVector<QVariant> &a) -> QVariant {
         return jsonText({{QStringLiteral("vendor"), text(a, 0)}, {QStringLiteral("staffId"), text(a, 1)}, {QStringLiteral("scene"), text(a, 2)},
-                         {QStringLiteral("bizSn"), text(a, 3)}, {QStringLiteral("flag"), text(a, 4)}});
+                         {QStringLiteral("bizSn"), text(a, 3)}, {QStringLiteral("flag"), text(a, 4)},
+                         {QStringLiteral("content"), caPrescriptionText(sql, text(a, 3))}});
     });
-    // CA service address per vendor and scene: dictionary "CA认证接口配置"
-    // code "CA_URL_" + scene, else the local CA service
+    // CA service address per vendor and scene: dictionary "CA认证接口配置",
+    // code "CA_URL_" + scene, else CA_URL + "/vendor/scene?sys=his" (a query
+    // already, so the caller's "&requestId=" adds a parameter)
     registerFunction(db, "SF_YF_CAURL0", 2, [](const Sql &sql, const QVector<QVariant> &a) -> QVariant {
-        const QString url = sql.value("select trim(MC0000) from BM_TYZD00 where ZDMC00 = 'CA认证接口配置' and BH0000 = ?",
-                                      {QStringLiteral("CA_URL_") + text(a, 1)})
-                                .toString();
+        const char *const byCode = "select trim(MC0000) from BM_TYZD00 where ZDMC00 = 'CA认证接口配置' and upper(BH0000) = upper(?)";
+        const QString url = sql.value(byCode, {QStringLiteral("CA_URL_") + text(a, 1)}).toString();
         if (!url.isEmpty())
             return url;
-        return QStringLiteral("http://127.0.0.1:8092/ca/%1/%2").arg(text(a, 0), text(a, 1));
+        QString base = sql.value(byCode, {QStringLiteral("CA_URL")}).toString();
+        while (base.endsWith(QLatin1Char('/')))
+            base.chop(1);
+        return QStringLiteral("%1/%2/%3?sys=his").arg(base, text(a, 0), text(a, 1));
     });
     // dispensing-information push: "1" for a prescription worth pushing
     registerFunction(db, "SF_PY_JK_SFXXTS", 1, [](const Sql &sql, const QVector<QVariant> &a) -> QVariant {

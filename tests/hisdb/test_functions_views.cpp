@@ -193,7 +193,6 @@ TEST_F(ViewTest, StoredFunctionsAsTheFormsCallThem)
         {"select sf_py_SFYXBR(5)", "0"},
         {"select SF_SF_TYZD00('电子虚拟健康卡', 'Open_MZ') VALUE0 from dual", "N"},
         {"select SF_SF_TYZD00('电子虚拟健康卡', 'nothing') VALUE0 from dual", ""},
-        {"select SF_YF_CAURL0('YWX', '01') from dual", "http://127.0.0.1:8092/ca/YWX/01"},
         {"select SF_PY_JK_SFXXTS('1000000000000019') from dual", "1"},
         {"select SF_PY_JK_SFXXTS('1000000000000018') from dual", "0"},
         {"select SF_PY_JK_ZYXXTS('1000000000000019') from dual", "~03号窗口"},

@@ -33,7 +33,7 @@
 // Window staff YF_PYCKRY (PYCKBH YGBH00 RYZT00 HDZT00):
 //   (1,1001,'1','1') (1,1002,'1','0') (2,1003,'1','1') (2,1004,'0','0') (5,1011,'1','1') (5,1012,'1','0')
 //   Checkers (VW_PY_CKHDRY): 1001, 1003, 1011.
-// CA binding BM_SZZSXX: 1001 (OPENID 'openid-1001').
+// CA binding BM_SZZSXX: every pharmacist (1001..1004, 1011, 1012), OPENID 'openid-' + id, own name.
 //
 // Patients BM_BRXXB0 100001..100010: 王建国 李秀英 张伟 刘芳 陈杰 杨丽 黄强 赵敏 周勇 吴静
 //   (sex alternating 男/女 from 100001). Cards IC_YHXX00: ICKH00 'C' + id, ICKNBH 'N' + id,
