@@ -63,12 +63,15 @@ TEST_F(CaTest, PrintStationSignsEveryPrescriptionPerSigner)
     // a signer's certificate is revoked: the next prescription is not
     // dispensed, and the station asks for a new login from then on
     account(QStringLiteral("K1002"), QStringLiteral("revoke"));
-    const QStringList waiting = queued(s);
+    const QString again = printed.first();
+    env->exec(QStringLiteral("update YF_CFDL00 set ZT0000='0' where CFLSH0='%1'").arg(again));
     prompts->entries.clear();
     cycle(s);
+    EXPECT_EQ(entryState(again), QStringLiteral("0"));
+    EXPECT_EQ(count(S("签名失败！")), 1);
+    EXPECT_EQ(mzpy::CaStatusFlag(), QStringLiteral("0"));
     cycle(s);
-    for (const QString &sn : waiting)
-        EXPECT_EQ(entryState(sn), QStringLiteral("0")) << sn.toStdString();
+    EXPECT_EQ(entryState(again), QStringLiteral("0"));
     EXPECT_GE(count(S("CA认证不成功无法签名,请重新认证！")), 1);
     EXPECT_EQ(verify(&lines), 0) << lines.join(QLatin1Char('\n')).toStdString();
 }
