@@ -3,7 +3,8 @@
 set -euo pipefail
 PKGS=(build-essential cmake ninja-build ccache qt6-base-dev qt6-base-dev-tools libqt6svg6 libsqlite3-dev sqlite3
       libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth fonts-wqy-microhei
-      qt6-httpserver-dev qt6-websockets-dev libzint-dev poppler-utils zbar-tools espeak-ng)
+      qt6-httpserver-dev qt6-websockets-dev libzint-dev poppler-utils zbar-tools espeak-ng
+      libssl-dev libgif-dev openssl)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

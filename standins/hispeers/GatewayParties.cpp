@@ -5,6 +5,10 @@
 #include "../frpt/FrptText.h"
 
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
 #include <QStringEncoder>
 
 namespace hispeers {
@@ -86,6 +90,57 @@ QByteArray json(const QJsonObject &o)
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
+// Requests for parties behind the platform (the CA services) are posted on
+// to their URL000 unchanged and the answer body comes back as it is. A
+// refused connection, an HTTP error or silence (`timeout_ms` of relay.ini,
+// default 8000) is the platform's "503".
+Party relayParty(PeerServer &server)
+{
+    Party p = tagParty(QStringLiteral("relay"), QStringLiteral("转发(URL000)"));
+    p.answer = [](const PeerRequest &, const PartySettings &, const QJsonObject &record) {
+        return tagAnswer(QStringLiteral("503"), QStringLiteral("转发拒绝:") + record.value(QStringLiteral("eventid")).toString());
+    };
+    PeerServer *srv = &server;
+    p.later = [srv](const PeerRequest &request, const PartySettings &s, std::function<void(const PeerAnswer &)> done) {
+        const QString target = valueOf(tagPairs(frpt::fromGbk(request.body)), QStringLiteral("URL000")).trimmed();
+        const QUrl url(target);
+        if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
+            done(tagAnswer(QStringLiteral("503"), QStringLiteral("转发地址无效:") + target));
+            return;
+        }
+        QNetworkRequest forward(url);
+        const QByteArray type = request.header("content-type");
+        forward.setHeader(QNetworkRequest::ContentTypeHeader, type.isEmpty() ? QByteArray("text/plain; charset=GBK") : type);
+        forward.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        bool ok = false;
+        int timeout = s.ini.value(QStringLiteral("timeout_ms")).trimmed().toInt(&ok);
+        if (!ok || timeout <= 0)
+            timeout = 8000;
+        forward.setTransferTimeout(timeout);
+        QNetworkReply *reply = srv->network()->post(forward, request.body);
+        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done, target, timeout] {
+            reply->deleteLater();
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError) {
+                done(tagAnswer(QStringLiteral("503"), QStringLiteral("转发超时(%1 ms):").arg(timeout) + target));
+            } else if (status >= 400) {
+                done(tagAnswer(QStringLiteral("503"), QStringLiteral("转发应答HTTP %1:").arg(status) + target));
+            } else if (reply->error() != QNetworkReply::NoError || status == 0) {
+                done(tagAnswer(QStringLiteral("503"), QStringLiteral("转发失败:") + reply->errorString()));
+            } else {
+                PeerAnswer a;
+                a.status = status;
+                const QByteArray type = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+                if (!type.isEmpty())
+                    a.contentType = type;
+                a.body = reply->readAll();
+                done(a);
+            }
+        });
+    };
+    return p;
+}
+
 }  // namespace
 
 QJsonArray tagPairs(const QString &text)
@@ -135,6 +190,8 @@ void addGatewayParties(PeerServer &server)
     };
     server.addParty(shared);
 
+    server.addParty(relayParty(server));
+
     server.addRoute("POST", "/his", [](const PeerRequest &request, PeerAnswer *direct) {
         const QString event = valueOf(tagPairs(frpt::fromGbk(request.body)), QStringLiteral("eventid"));
         if (event == QLatin1String("MZPY_ALPY_0001") || event == QLatin1String("MZPY_ALPY_0002"))
@@ -145,6 +202,8 @@ void addGatewayParties(PeerServer &server)
             return QStringLiteral("info");
         if (event == QLatin1String("SAVESJFYR"))
             return QStringLiteral("shared");
+        if (!valueOf(tagPairs(frpt::fromGbk(request.body)), QStringLiteral("URL000")).trimmed().isEmpty())
+            return QStringLiteral("relay");
         *direct = tagAnswer(QStringLiteral("404"), QStringLiteral("未知的场景代码:") + event);
         return QString();
     });

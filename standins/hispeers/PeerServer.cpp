@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QMutex>
+#include <QNetworkAccessManager>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -269,6 +271,26 @@ void PeerServer::dispatch(QTcpSocket *socket, const PeerRequest &request)
     } else if (settings.mode == QLatin1String("ok") && settings.ini.contains(QStringLiteral("answer"))) {
         // A reply text of the test's own (an odd answer the party never gives).
         answer.body = gbkOf(settings.ini.value(QStringLiteral("answer")));
+    } else if (settings.mode == QLatin1String("ok") && party.later) {
+        // Recorded on arrival; the answer gets a line of its own when it comes.
+        record(name, rec);
+        const int seq = m_seq.value(name);
+        QPointer<QTcpSocket> client(socket);
+        const int delay = settings.delayMs;
+        party.later(request, settings, [this, client, name, seq, delay](const PeerAnswer &a) {
+            QJsonObject back{{QStringLiteral("time"), QDateTime::currentDateTime().toString(Qt::ISODateWithMs)},
+                             {QStringLiteral("answers"), seq},
+                             {QStringLiteral("status"), a.status},
+                             {QStringLiteral("answer"), frpt::fromUtf8OrGbk(a.body)}};
+            record(name, back);
+            if (!client)
+                return;
+            if (delay > 0)
+                QTimer::singleShot(delay, client.data(), [this, client, a] { send(client.data(), a); });
+            else
+                send(client.data(), a);
+        });
+        return;
     } else {
         answer = party.answer(request, settings, rec);
     }
@@ -284,6 +306,13 @@ void PeerServer::dispatch(QTcpSocket *socket, const PeerRequest &request)
         return;
     }
     send(socket, answer);
+}
+
+QNetworkAccessManager *PeerServer::network()
+{
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
+    return m_network;
 }
 
 void PeerServer::send(QTcpSocket *socket, const PeerAnswer &answer)

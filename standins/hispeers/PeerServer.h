@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 
+class QNetworkAccessManager;
 class QTcpServer;
 class QTcpSocket;
 
@@ -63,6 +64,10 @@ struct Party {
     std::function<void(const PeerRequest &, QJsonObject &record)> describe;
     // The answer in mode "ok" or "refuse".
     std::function<PeerAnswer(const PeerRequest &, const PartySettings &, const QJsonObject &record)> answer;
+    // An answer that comes later (a party that asks another server first):
+    // when set it replaces `answer` in mode "ok"; `done` may be called once,
+    // on the server's thread.
+    std::function<void(const PeerRequest &, const PartySettings &, std::function<void(const PeerAnswer &)> done)> later;
 };
 
 class PeerServer;
@@ -87,6 +92,8 @@ public:
     // The parties' shared state (the write-off party remembers what it
     // wrote off): per server, so two servers never share it.
     QHash<QString, QString> &memory() { return m_memory; }
+    // Outgoing HTTP of the parties (the relay), on the server's thread.
+    QNetworkAccessManager *network();
 
 private:
     void onConnection();
@@ -105,6 +112,7 @@ private:
     QHash<QString, int> m_seq;
     QList<QJsonObject> m_seen;  // for the screen page, newest last
     QHash<QString, QString> m_memory;
+    QNetworkAccessManager *m_network = nullptr;
     quint32 m_garbageCount = 0;
     int m_order = 0;
 };
@@ -115,7 +123,8 @@ void registerPartySet(const QString &name, PartySet set);
 QStringList registeredPartySets();
 
 // The platform gateway's parties (machine, queue, info, shared on POST /his
-// by eventid) and the write-off receiver (POST /writeoff).
+// by eventid), the relay (any other /his request carrying URL000 is posted
+// on to that address) and the write-off receiver (POST /writeoff).
 void addGatewayParties(PeerServer &server);
 
 // The packaging machine's SOAP service at /iron/ (Service.asmx, its

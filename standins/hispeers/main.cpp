@@ -67,7 +67,8 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "The hospital's network parties on 127.0.0.1. POST /his (the platform gateway, by eventid: "
-        "MZPY_ALPY_0001/0002 machine, PDJH_Shout/PDJH_WaitingList queue, YF_ZY_QYXX info, SAVESJFYR shared), "
+        "MZPY_ALPY_0001/0002 machine, PDJH_Shout/PDJH_WaitingList queue, YF_ZY_QYXX info, SAVESJFYR shared; any other "
+        "request carrying URL000 is posted on to that address and the answer relayed, 503 when that fails), "
         "POST /writeoff (the drug write-off; /redirect/writeoff answers 307 to it), GET /screen (what they "
         "received). Each party reads standins/<party>.ini under the host folder per request (mode=ok|refuse|"
         "error|garbage|hang, delay_ms) and appends each request to standins/<party>.calls.jsonl."));
