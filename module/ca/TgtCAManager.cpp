@@ -245,6 +245,9 @@ bool TgtCAManager::PollQrLogin()
     u.userIdcardNum = MemberText(d, "userIdcardNum");
     u.userType = MemberText(d, "userType");
     u.userName = MemberText(d, "userName");
+    bool isInt = false;
+    const int step = MemberText(d, "grantStep").toInt(&isInt);
+    u.grantStep = isInt ? step : 0;  // the grant the login brings, when the service tells it
     resolveStaff(u);
     CaUserCache().append(u);
     m_current = CaUserCache().size() - 1;
@@ -596,6 +599,7 @@ void TfrmCAloginEWM::CountTick()
     const int left = Remaining();
     lblTime->setText(S("登录二维码有效时间还剩:") + QString::number(left) + S(" 秒"));
     if (left <= 0) {
+        m_expired = true;
         tmrCount->stop();
         tmrPoll->stop();
         reject();
@@ -608,12 +612,14 @@ void TfrmCAloginEWM::PollTick()
         return;
     tmrPoll->stop();  // one poll at a time
     const bool scanned = m_manager->PollQrLogin();
+    if (m_expired)
+        return;  // the countdown ended it while the poll ran
     if (scanned) {
         tmrCount->stop();
         accept();
         return;
     }
-    if (isVisible() && Remaining() > 0)
+    if (Remaining() > 0)
         tmrPoll->start();
 }
 

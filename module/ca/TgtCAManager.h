@@ -101,6 +101,7 @@ public:
 private:
     TgtCAManager *m_manager;
     QDateTime m_deadline;
+    bool m_expired = false;
 };
 
 }  // namespace mzpy
