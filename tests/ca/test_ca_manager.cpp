@@ -122,3 +122,27 @@ TEST_F(CaManagerTest, ResidentLibraryLoadedOnce)
     EXPECT_FALSE(ca->SaveImageFile(QStringLiteral("not an image"), env->hostDir() + QStringLiteral("b"), QStringLiteral("jpg")));
     EXPECT_FALSE(QFile::exists(env->hostDir() + QStringLiteral("b.jpg")));
 }
+
+// The QR dialog counts down from a deadline on the module's clock: a slow
+// poll cannot stretch it, and at 0 it closes as cancelled without polling.
+TEST_F(CaManagerTest, QrDialogCountdown)
+{
+    startModule();
+    QDateTime t = QDateTime::fromString(QStringLiteral("2025-03-05 10:30:00"), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    mzpy::setClock([&t] { return t; });
+    mzpy::TfrmCAloginEWM dialog(mzpy::CaManagerObject(), 5);
+    dialog.tmrCount->stop();
+    dialog.tmrPoll->stop();
+    dialog.CountTick();
+    EXPECT_EQ(dialog.lblTime->text(), S("登录二维码有效时间还剩:5 秒"));
+    t = t.addSecs(3);
+    dialog.CountTick();
+    EXPECT_EQ(dialog.lblTime->text(), S("登录二维码有效时间还剩:2 秒"));
+    t = t.addSecs(4);
+    dialog.CountTick();
+    EXPECT_EQ(dialog.lblTime->text(), S("登录二维码有效时间还剩:0 秒"));
+    EXPECT_EQ(dialog.result(), int(QDialog::Rejected));
+    const int before = platformRequests().size();
+    dialog.PollTick();
+    EXPECT_EQ(platformRequests().size(), before);
+}
