@@ -11,6 +11,7 @@
 #include "ca/TgtCAManager.h"
 
 #include <QDirIterator>
+#include <cctype>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
@@ -18,6 +19,8 @@
 #include <QTextStream>
 
 namespace catest {
+
+using wstest::serial;
 
 class CaTest : public pstest::PrintStation {
 protected:
@@ -132,9 +135,20 @@ protected:
             if (!f.open(QIODevice::ReadOnly))
                 continue;
             const QByteArray bytes = f.readAll();
-            for (const QByteArray &n : needles)
-                if (bytes.contains(n))
-                    out << path + QStringLiteral(" holds ") + QString::fromLatin1(n);
+            // a whole word only: "123456" inside a phone number is not the PIN
+            auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '='; };
+            for (const QByteArray &n : needles) {
+                for (qsizetype at = bytes.indexOf(n); at >= 0; at = bytes.indexOf(n, at + 1)) {
+                    const bool before = at > 0 && word(bytes[at - 1]);
+                    const bool after = at + n.size() < bytes.size() && word(bytes[at + n.size()]);
+                    if (!before && !after) {
+                        out << path + QStringLiteral(" holds ") + QString::fromLatin1(n) + QStringLiteral(" at ")
+                                   + QString::number(at) + QStringLiteral(": ")
+                                   + QString::fromLatin1(bytes.mid(qMax<qsizetype>(0, at - 40), 100).toPercentEncoding());
+                        break;
+                    }
+                }
+            }
         }
         return out;
     }

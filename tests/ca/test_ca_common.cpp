@@ -32,7 +32,7 @@ TEST_F(CaTest, PinLoginSucceedsAndLeavesNoPinAnywhere)
     OperateDllNormalForm(0, 2, "");  // close-all: the WAL is written back too
     service.reset();                 // the service writes its state
     const QByteArray b64 = kPin.toLatin1().toBase64();
-    EXPECT_EQ(filesHolding({kPin.toLatin1(), b64}), QStringList());
+    EXPECT_EQ(filesHolding({kPin.toLatin1(), b64}).join(QLatin1Char('\n')).toStdString(), "");
 }
 
 // Each refusal ends with its own prompt and leaves the flag as the login
@@ -41,36 +41,36 @@ TEST_F(CaTest, PinLoginRefusals)
 {
     struct Case {
         const char *name;
-        std::function<void(CaTest *)> arrange;
+        std::function<void()> arrange;
         const char *card;
         const char *pin;
         QString prompt;     // the last prompt starts with it
         const char *flag;
     };
     const QList<Case> cases = {
-        {"wrong PIN", [](CaTest *) {}, "K1001", "000000", S("CA认证失败，还有4次重试机会！"), "0"},
+        {"wrong PIN", [] {}, "K1001", "000000", S("CA认证失败，还有4次重试机会！"), "0"},
         {"locked",
-         [](CaTest *) {
+         [] {
              for (int i = 0; i < 5; ++i)
                  mzpy::CaPasswordLogin(QStringLiteral("K1001"), QStringLiteral("999999"));
          },
          "K1001", "123456", S("CA认证失败，还有0次重试机会！"), "0"},
-        {"unknown card", [](CaTest *) {}, "K9999", "123456", S("查询CA账户失败："), "1"},
-        {"revoked", [](CaTest *t) { t->account(QStringLiteral("K1001"), QStringLiteral("revoke")); }, "K1001", "123456",
+        {"unknown card", [] {}, "K9999", "123456", S("查询CA账户失败："), "1"},
+        {"revoked", [this] { this->account(QStringLiteral("K1001"), QStringLiteral("revoke")); }, "K1001", "123456",
          S("CA账户未授权："), "1"},
-        {"expired", [](CaTest *t) { t->account(QStringLiteral("K1001"), QStringLiteral("expire")); }, "K1001", "123456",
+        {"expired", [this] { this->account(QStringLiteral("K1001"), QStringLiteral("expire")); }, "K1001", "123456",
          S("CA账户未授权："), "1"},
-        {"service down", [](CaTest *t) { t->wzt(QStringLiteral("URL"), QStringLiteral("http://127.0.0.1:9/wzt")); }, "K1001",
+        {"service down", [this] { this->wzt(QStringLiteral("URL"), QStringLiteral("http://127.0.0.1:9/wzt")); }, "K1001",
          "123456", S("未收到CA服务a,请重试操作"), "1"},
-        {"slow", [](CaTest *t) {
-             t->wzt(QStringLiteral("TIMEOUT_MS"), QStringLiteral("300"));
-             t->serviceIni("delay_ms=1500\n");
+        {"slow", [this] {
+             this->wzt(QStringLiteral("TIMEOUT_MS"), QStringLiteral("300"));
+             this->serviceIni("delay_ms=1500\n");
          },
          "K1001", "123456", S("未收到CA服务a,请重试操作"), "1"},
-        {"garbage", [](CaTest *t) { t->serviceIni("mode=garbage\n"); }, "K1001", "123456", S("未收到CA服务a,请重试操作"), "1"},
-        {"HISCommon missing", [](CaTest *t) { QFile::remove(t->env->hostDir() + QStringLiteral("HISCommon.so")); }, "K1001",
+        {"garbage", [this] { this->serviceIni("mode=garbage\n"); }, "K1001", "123456", S("未收到CA服务a,请重试操作"), "1"},
+        {"HISCommon missing", [this] { QFile::remove(this->env->hostDir() + QStringLiteral("HISCommon.so")); }, "K1001",
          "123456", S("未收到CA服务a,请重试操作"), "1"},
-        {"CallCommonF missing", [](CaTest *t) { t->install(QStringLiteral("HISCommon.so"), QStringLiteral("testlibs/HISCommon.so")); },
+        {"CallCommonF missing", [this] { this->install(QStringLiteral("HISCommon.so"), QStringLiteral("testlibs/HISCommon.so")); },
          "K1001", "123456", S("未收到CA服务a,请重试操作"), "1"},
     };
     for (const Case &c : cases) {
@@ -78,7 +78,7 @@ TEST_F(CaTest, PinLoginRefusals)
         TearDown();
         SetUp();
         startModule();
-        c.arrange(this);
+        c.arrange();
         prompts->entries.clear();
         QElapsedTimer t;
         t.start();
