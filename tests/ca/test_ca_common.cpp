@@ -176,7 +176,7 @@ TEST_F(CaTest, SigningUsesEachSignersOwnLogin)
         << lines.join(QLatin1Char('\n')).toStdString();
 
     // the prescription changes after it was signed: verify finds it
-    env->exec(QStringLiteral("update YF_MZCF01 set YPZSL0 = YPZSL0 + 1 where CFLSH0 = '%1'").arg(rx));
+    env->exec(QStringLiteral("update YF_MZCFMX set YPZSL0 = YPZSL0 + 1 where CFLSH0 = '%1'").arg(rx));
     EXPECT_EQ(verify(&lines), 1);
 
     // a signer without a login of his own signs nothing
