@@ -25,9 +25,10 @@ struct PinAnswers {
             auto *d = qobject_cast<mzpy::TfrmCAlogin *>(QApplication::activeModalWidget());
             // a dialog whose PIN field is empty waits for an answer (a failed
             // login clears it and stays open)
-            if (!d || pins.isEmpty() || !d->edtCAPassword->text().isEmpty() || d->property("cancelling").toBool())
+            if (!d || !d->edtCAPassword->text().isEmpty() || d->property("cancelling").toBool())
                 return;
-            const QString pin = pins.takeFirst();
+            // out of answers: cancel, so a test never waits for a person
+            const QString pin = pins.isEmpty() ? QString() : pins.takeFirst();
             if (pin.isEmpty()) {
                 d->setProperty("cancelling", true);
                 QMetaObject::invokeMethod(d->btnCancel, "click", Qt::QueuedConnection);
@@ -83,12 +84,11 @@ TEST_F(CaTest, DispensingWindowLoginWithPins)
     EXPECT_FALSE(mzpy::CaTokenOfCard(QStringLiteral("K1002")).isEmpty());
 }
 
-// Mode "0": a QR login that fails (no image library) opens the PIN dialog
+// Mode "0": a QR login that fails (the person cancels it) opens the PIN dialog
 // for the row, with the person's name in its user field.
 TEST_F(CaTest, FailedQrLoginFallsBackToThePin)
 {
     startModule();
-    QFile::remove(env->hostDir() + QStringLiteral("HIS_NDCAJK.so"));
     mzpy::TfrmPY_CAlogin form;
     form.FillList();
     EXPECT_EQ(form.btnYZ->text(), S("二维码验证(&E)"));
@@ -96,9 +96,14 @@ TEST_F(CaTest, FailedQrLoginFallsBackToThePin)
     QTimer peek;
     peek.setInterval(10);
     QObject::connect(&peek, &QTimer::timeout, [&] {
-        if (auto *d = qobject_cast<mzpy::TfrmCAlogin *>(QApplication::activeModalWidget())) {
+        QWidget *w = QApplication::activeModalWidget();
+        if (auto *d = qobject_cast<mzpy::TfrmCAlogin *>(w)) {
             shownName = d->edtCAUser->text();
             shownCard = d->CardNo();
+        } else if (w && w->objectName() == QLatin1String("frmCAScanLogin")) {
+            // nobody scans: the person gives up the QR login
+            if (auto *b = w->findChild<QPushButton *>(QStringLiteral("btnCancel")))
+                QMetaObject::invokeMethod(b, "click", Qt::QueuedConnection);
         }
     });
     peek.start();
