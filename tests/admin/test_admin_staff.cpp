@@ -195,6 +195,9 @@ TEST_F(AdminStaff, CaCheckBeforeMakingAnEmployeeValid)
         env->exec(QStringLiteral("update BM_TYZD00 set MC0000='%1' where ZDMC00='CA认证接口配置' and BH0000='CA_QYPYYMS'")
                       .arg(QLatin1String(c.qypyyms)));
         env->exec(QStringLiteral("update YF_PYCKRY set RYZT00='0' where YGBH00=") + QLatin1String(c.employee));
+        // the hospital binds every pharmacist; this case needs one without
+        if (QLatin1String(c.name) == QLatin1String("employee not bound"))
+            env->exec(QStringLiteral("delete from BM_SZZSXX where YGBH00=1002"));
         auto ca = std::make_shared<FakeCa>();
         if (c.loggedIn)
             ca->loggedIn.insert(QStringLiteral("openid-1001"),
