@@ -62,7 +62,7 @@ const QList<MenuAction> &moduleMenuActions()
         {QStringLiteral("ACT_PY_DYJSZ0"), QStringLiteral("打印机设置")},
         {QStringLiteral("ACT_PY_ZYDJDJ"), QStringLiteral("门诊中药代煎登记")},
         {QStringLiteral("ACT_PY_JSJYDY"), QStringLiteral("接收煎药打印")},
-        {QStringLiteral("ACT_PY_CAZSBD"), QStringLiteral("ACT_PY_CAZSBD")},
+        {QStringLiteral("ACT_PY_CAZSBD"), QStringLiteral("数字证书绑定(软网关)")},
     };
     return actions;
 }

@@ -93,6 +93,7 @@ struct Job {
     QString party;
     QString logFolder;
     QByteArray entry;
+    bool keepLoaded = false;
     OutsideInvoke invoke;
     std::function<void(const OutsideResult &)> lateAnswer;
     QElapsedTimer clock;
@@ -104,11 +105,35 @@ struct Job {
     QEventLoop *wakeUp = nullptr;
 };
 
+// Libraries kept loaded, by path: opened once, never closed.
+struct Resident {
+    std::mutex m;
+    QHash<QString, void *> handles;
+};
+Resident &resident()
+{
+    static Resident *r = new Resident;
+    return *r;
+}
+
+void *openLibrary(const Job &job)
+{
+    if (!job.keepLoaded)
+        return dlopen(QFile::encodeName(job.path).constData(), RTLD_NOW | RTLD_LOCAL);
+    std::lock_guard<std::mutex> lock(resident().m);
+    void *&handle = resident().handles[job.path];
+    if (!handle)
+        handle = dlopen(QFile::encodeName(job.path).constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!handle)
+        resident().handles.remove(job.path);
+    return handle;
+}
+
 // Load, resolve, call, free: on whichever thread runs the job.
 OutsideResult runCall(Job &job)
 {
     OutsideResult r;
-    void *handle = dlopen(QFile::encodeName(job.path).constData(), RTLD_NOW | RTLD_LOCAL);
+    void *handle = openLibrary(job);
     if (!handle) {
         r.outcome = OutsideOutcome::LoadError;
         r.errorText = libraryText(dlerror());
@@ -130,7 +155,8 @@ OutsideResult runCall(Job &job)
             r.errorText = QStringLiteral("未知错误");
         }
     }
-    dlclose(handle);
+    if (!job.keepLoaded)
+        dlclose(handle);
     return r;
 }
 
@@ -394,6 +420,7 @@ OutsideResult CallOutsideLibrary(const OutsideCall &call, OutsideInvoke invoke)
     job->party = party;
     job->logFolder = logFolder;
     job->entry = call.entry;
+    job->keepLoaded = call.keepLoaded;
     job->invoke = std::move(invoke);
     job->lateAnswer = call.lateAnswer;
 

@@ -3,7 +3,8 @@
 // folder, matched ignoring letter case and never looked up anywhere else, so a
 // library of that name elsewhere on the machine is never picked up.
 //
-// A library is loaded for one call and freed after it: a hospital updates its
+// A library is loaded for one call and freed after it (unless the call asks
+// to keep it loaded, for the few libraries that must stay resident): a hospital updates its
 // libraries while stations run, and nothing of one call may leak into the
 // next. Calls run on a worker thread while the caller's window keeps painting
 // but takes no input, and the caller waits at most a timeout. A call that
@@ -48,6 +49,9 @@ struct OutsideCall {
     QString party;           // names the call in the transaction rule and the log (default: library)
     QString logFolder;       // interface log folder (default: the library's base name)
     OutsideThread thread = OutsideThread::Worker;
+    // Loaded at the first call and never freed (a library the party needs
+    // resident); the calls are bounded alike.
+    bool keepLoaded = false;
     int timeoutMs = 0;       // Worker: 0 = Login.ini [MZPY] JK_TIMEOUT
     QString lane;            // Worker: calls of one lane share one long-lived thread (default: library)
     // Worker: told the answer of a call that timed out, when it comes, on the

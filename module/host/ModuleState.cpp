@@ -84,6 +84,7 @@ bool StartupCheck(const QString &programDbVersion, const QString &programFileVer
     // 1.
     m.moduleFileName = LoadedLibraryFileName();
     m.programSystemCode = kProgramSystemCode;
+    m.registeredSystemVersion.clear();
     // 2.
     if (programDbVersion.compare(QLatin1String("TYBB"), Qt::CaseInsensitive) == 0
         || programDbVersion.compare(QLatin1String("CSBB"), Qt::CaseInsensitive) == 0)
@@ -137,6 +138,7 @@ bool StartupCheck(const QString &programDbVersion, const QString &programFileVer
     dm->DbOpen(q, QStringLiteral("select XTBB00 from XT_YYXT00 where XTDM00='%1'").arg(m.programSystemCode));
     const QString registered = q->isEmpty() ? QString() : q->text(QStringLiteral("XTBB00")).trimmed();
     q->close();
+    m.registeredSystemVersion = registered;
     if (registered.isEmpty())
         return true;
     // 8.

@@ -30,6 +30,9 @@ struct ModuleState {
     TgtICKParam *cardParams = nullptr;
     QString moduleFileName;
     QString programSystemCode = kProgramSystemCode;
+    // The system's registered version the start-up check read (XT_YYXT00
+    // XTBB00); empty when the check did not read it. The CA requests send it.
+    QString registeredSystemVersion;
     bool lightsStarted = false;
     bool drugReviewStarted = false;  // rational-drug-use client running
 };

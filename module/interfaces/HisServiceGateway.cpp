@@ -1,5 +1,7 @@
 #include "HisServiceGateway.h"
 
+#include <QRegularExpression>
+
 #include "TagMessage.h"
 #include "common/Codec.h"
 #include "common/Log.h"
@@ -55,9 +57,15 @@ QString answerText(const QByteArray &bytes)
 void WriteUndelivered(const QString &interfaceName, const QString &target, const QString &reason,
                       const QString &request)
 {
+    // client secrets (CA requests) never reach a log
+    QString shown = request;
+    static const QRegularExpression secretTag(QStringLiteral("<SECRET>[^<]*</SECRET>"));
+    static const QRegularExpression secretMember(QStringLiteral("\"clientSecret\"\\s*:\\s*\"(?:[^\"\\\\]|\\\\.)*\""));
+    shown.replace(secretTag, QStringLiteral("<SECRET>***</SECRET>"));
+    shown.replace(secretMember, QStringLiteral("\"clientSecret\":\"***\""));
     WriteInterfaceLog(QStringLiteral("接口未送达"), QStringLiteral("未送达|") + escapeLine(interfaceName)
                                                        + QLatin1Char('|') + escapeLine(target) + QLatin1Char('|')
-                                                       + escapeLine(reason) + QLatin1Char('|') + escapeLine(request));
+                                                       + escapeLine(reason) + QLatin1Char('|') + escapeLine(shown));
 }
 
 HisServiceCall CallHisService(const QString &request, int capacity, bool log, const QString &logFolder,

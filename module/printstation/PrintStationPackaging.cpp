@@ -92,8 +92,8 @@ bool TfrmPY_PYDY00::CaSignatureCheck(const QString &serial)
          {QStringLiteral("PYCKBH"), CKBH_PY.isEmpty() ? QStringLiteral("0") : CKBH_PY},
          {QStringLiteral("YGBH00"), QString::number(Session().operatorId)}});
     for (int i = 0; i < signers.rows.size(); ++i) {
-        // every signer signs the same request: only the serial enters it
-        wsif::CaSign(serial);
+        // each signer signs with his own CA login
+        wsif::CaSign(serial, oradb::valueText(signers.rows[i].value(0)));
         if (wsif::CaStatus() == QLatin1String("0")) {
             AddLog(S("处方[") + serial + S("]CA签名失败，本轮打印结束"), true);
             return false;

@@ -2,6 +2,9 @@
 #include "WorkstationVoice.h"
 
 #include "admin/UnitPY_CKRYWH.h"
+#include "ca/CaCommon.h"
+#include "ca/TgtCAManager.h"
+#include "ca/UnitCAlogin.h"
 #include "cards/OneCardAccount.h"
 
 #include "common/Log.h"
@@ -91,14 +94,15 @@ void TraceScan(const QStringList &serials, const QString &mode)
 void CaScanLogin(const QString &operatorId)
 {
     EnterOutsideCall(QStringLiteral("CA扫码登录"));
-    notAvailable(QStringLiteral("CA扫码登录(") + operatorId + QStringLiteral(")"));
+    TgtCAManager *ca = CaManagerObject();
+    if (!CaLoginFlag())
+        ca->ScanLogin(operatorId);
 }
 
 bool CaLoginDialogOk()
 {
     EnterOutsideCall(QStringLiteral("CA登录"));
-    notAvailable(QStringLiteral("CA登录"));
-    return false;
+    return ExecuteDispensingWindowCaLogin();
 }
 
 void WindowStaffForm(const QString &window)
@@ -137,26 +141,25 @@ QString CaStatus()
 {
     if (StationParties().caStatus)
         return StationParties().caStatus();
-    notAvailable(QStringLiteral("CA状态"));
-    return QStringLiteral("0");
+    return CaStatusFlag();
 }
 
-void CaSign(const QString &dataId)
+void CaSign(const QString &dataId, const QString &signer)
 {
     EnterOutsideCall(QStringLiteral("CA签名"));
     if (StationParties().caSign)
-        return StationParties().caSign(dataId);
-    notAvailable(QStringLiteral("CA签名(") + dataId + QStringLiteral(")"));
+        return StationParties().caSign(dataId, signer);
+    mzpy::CaSign(dataId, signer);
 }
 
 bool CaManagerPresent()
 {
-    return StationParties().caManagerPresent ? StationParties().caManagerPresent() : false;
+    return StationParties().caManagerPresent ? StationParties().caManagerPresent() : CaManagerObject(false) != nullptr;
 }
 
 bool CaLoginMade()
 {
-    return StationParties().caLoginMade ? StationParties().caLoginMade() : false;
+    return StationParties().caLoginMade ? StationParties().caLoginMade() : CaLoginFlag();
 }
 
 void CaManagerSign(const QString &serial, const QString &flag)
@@ -164,7 +167,8 @@ void CaManagerSign(const QString &serial, const QString &flag)
     EnterOutsideCall(QStringLiteral("CA管理器签名"));
     if (StationParties().caManagerSign)
         return StationParties().caManagerSign(serial, flag);
-    notAvailable(QStringLiteral("CA管理器签名(") + serial + QStringLiteral(",") + flag + QStringLiteral(")"));
+    if (TgtCAManager *ca = CaManagerObject(false))
+        ca->SignPrescription(serial, flag);
 }
 
 bool DecoctSendByCF(const QString &dept, const QString &serial, const QString &a, const QString &b, const QString &c,

@@ -42,12 +42,13 @@ void RssFetchDone(const QString &serial);
 // missing library is a log line, not a box.
 void TraceScan(const QStringList &serials, const QString &mode);
 
-// CA scan login of the operator.
+// CA scan login of the operator: creates the CA manager when there is none
+// and, unless a CA login was made already, runs its scan login.
 void CaScanLogin(const QString &operatorId);
 
 // CA login dialog shown before the print station opens (the caller checks
-// the switch): true only when it ended with OK. Not present yet: false, so no
-// station opens unsigned.
+// the switch): the dispensing-window CA login, modal; true only when it
+// ended with OK.
 bool CaLoginDialogOk();
 
 // The window staff maintenance form for a dispensing window, modal.
@@ -78,7 +79,7 @@ QString ScanModeTag(const QString &value);
 struct StationPartyCalls {
     std::function<QString(const QString &presNo, const QString &windowNo)> getPreint;
     std::function<QString()> caStatus;
-    std::function<void(const QString &dataId)> caSign;
+    std::function<void(const QString &dataId, const QString &signer)> caSign;
     std::function<bool()> caManagerPresent;
     std::function<bool()> caLoginMade;
     std::function<void(const QString &serial, const QString &flag)> caManagerSign;
@@ -97,8 +98,9 @@ QString GetPreint(const QString &presNo, const QString &windowNo, bool *unreacha
                   QString *error = nullptr);
 // CA status flag of the common-interface CA: "1" signed in, "0" not.
 QString CaStatus();
-// Signs one data id; the outcome is the CA status flag afterwards.
-void CaSign(const QString &dataId);
+// Signs one data id with the CA login of the signer (staff id); the outcome
+// is the CA status flag afterwards.
+void CaSign(const QString &dataId, const QString &signer);
 // The session's CA manager: whether there is one, whether a CA login was
 // made through it, and its signing of a prescription.
 bool CaManagerPresent();

@@ -541,7 +541,7 @@ TEST_F(PrintStationFaults, CaSignatureRefused)
     const QString refused = serials[1];
     auto &ca = mzpy::wsif::StationParties();
     ca.caStatus = [&status] { return status; };
-    ca.caSign = [&](const QString &id) {
+    ca.caSign = [&](const QString &id, const QString &) {
         signs << id;
         if (id == refused)
             status = QStringLiteral("0");

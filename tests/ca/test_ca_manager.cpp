@@ -1,0 +1,148 @@
+// The platform CA manager ("YWX" and other vendors) through the gateway:
+// HisService.so -> hispeers (which relays URL000 to the CA service).
+#include "CaFixture.h"
+
+#include "PeerServer.h"
+
+#include <QBuffer>
+
+using namespace catest;
+
+namespace {
+QString S(const char *utf8) { return QString::fromUtf8(utf8); }
+}  // namespace
+
+class CaManagerTest : public CaTest {
+protected:
+    void SetUp() override
+    {
+        CaTest::SetUp();
+        peers = std::make_unique<hispeers::PeerThread>(env->hostDir());
+        ASSERT_NE(peers->port(), 0);
+        install(QStringLiteral("HisService.so"));
+        env->writeFile(QStringLiteral("standins/HisService.ini"),
+                       (QStringLiteral("url=") + peers->url(QStringLiteral("/his")) + QStringLiteral("\ntimeout_ms=9000\n")).toUtf8());
+        env->writeFile(QStringLiteral("Login.ini"), "[MZPY]\r\nCKBH_PY=1\r\nCKBH_FY=3\r\nJK_TIMEOUT=12\r\n");
+        caDict(QStringLiteral("CA_CJBM"), QStringLiteral("YWX"));
+        caDict(QStringLiteral("CA_clientId"), QStringLiteral("demo-client"));
+        caDict(QStringLiteral("CA_clientSecret"), QStringLiteral("demo-secret"));
+        serviceIni("auto_scan_s=1\nauto_grant=1\n");
+    }
+    void TearDown() override
+    {
+        peers.reset();
+        CaTest::TearDown();
+    }
+    // Requests the service received on its platform road, as "vendor/scene".
+    QStringList platformRequests()
+    {
+        QStringList out;
+        for (const QJsonObject &o : records(QStringLiteral("ca-service"))) {
+            const QString path = o.value(QStringLiteral("path")).toString();
+            if (o.value(QStringLiteral("event")).toString() != QLatin1String("return") && path.startsWith(QLatin1String("/ca/")))
+                out << path.mid(4).section(QLatin1Char('?'), 0, 0);
+        }
+        return out;
+    }
+    // Runs the QR dialog's timers until it closes (the service scans it).
+    std::unique_ptr<hispeers::PeerThread> peers;
+};
+
+TEST_F(CaManagerTest, YwxScanLoginSignAndRepeat)
+{
+    startModule();
+    mzpy::TgtCAManager *ca = mzpy::CaManagerObject();
+    ASSERT_EQ(ca->Vendor(), QStringLiteral("YWX"));
+    EXPECT_TRUE(ca->ScanLogin(QStringLiteral("1001"))) << promptTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(mzpy::CaLoginFlag());
+    ASSERT_EQ(mzpy::CaUserCache().size(), 1);
+    EXPECT_EQ(mzpy::CaUserCache()[0].YGBH00, QStringLiteral("1001"));
+    EXPECT_EQ(mzpy::CaUserCache()[0].XKH000, QStringLiteral("K1001"));
+    // a second scan login of a cached user: false, no dialog, no request
+    const int before = platformRequests().size();
+    EXPECT_FALSE(ca->ScanLogin(QStringLiteral("1001")));
+    EXPECT_EQ(platformRequests().size(), before);
+
+    // signing: the issuer is the operator (no FYR000 yet)
+    env->exec(QStringLiteral("update YF_MZCF00 set FYR000 = null, PFR000 = null where CFLSH0 = '%1'").arg(serial(1)));
+    EXPECT_TRUE(ca->SignPrescription(serial(1), QStringLiteral("0"))) << promptTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from JK_WZTJK0 where SCCJ00='CA_DATAQM' and QRCID0='%1' and SCCZY0=1001")
+                         .arg(serial(1))),
+              QStringLiteral("1"));
+    QStringList lines;
+    EXPECT_EQ(verify(&lines), 0) << lines.join(QLatin1Char('\n')).toStdString();
+    // the client secret reaches no log of the module
+    EXPECT_EQ(filesHolding({QByteArray("demo-secret")}).filter(QStringLiteral("/Log/")), QStringList());
+}
+
+TEST_F(CaManagerTest, RefusalsStoreNothing)
+{
+    startModule();
+    // not bound: the warning, no request
+    env->exec(QStringLiteral("delete from BM_SZZSXX where YGBH00 = 1001"));
+    mzpy::TgtCAManager *ca = mzpy::CaManagerObject();
+    EXPECT_FALSE(ca->ScanLogin(QStringLiteral("1001")));
+    EXPECT_EQ(lastPrompt(), S("请先在\"数字证书绑定(软网关)\"菜单进行账户绑定后,再进行扫码登录！"));
+    EXPECT_TRUE(platformRequests().isEmpty());
+    // signing for someone not scanned in
+    env->exec(QStringLiteral("update YF_MZCF00 set FYR000 = 1002 where CFLSH0 = '%1'").arg(serial(1)));
+    prompts->entries.clear();
+    EXPECT_FALSE(ca->SignPrescription(serial(1), QStringLiteral("0")));
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from JK_WZTJK0 where SCCJ00='CA_DATAQM'")), QStringLiteral("0"));
+    // another vendor signs nothing and sends nothing
+    mzpy::ResetCaManagerState();
+    caDict(QStringLiteral("CA_CJBM"), QStringLiteral("ABC"));
+    const int before = platformRequests().size();
+    EXPECT_FALSE(mzpy::CaManagerObject()->SignPrescription(serial(1), QStringLiteral("0")));
+    EXPECT_EQ(platformRequests().size(), before);
+}
+
+// hisybdzcf is loaded once, however many images are converted.
+TEST_F(CaManagerTest, ResidentLibraryLoadedOnce)
+{
+    startModule();
+    mzpy::TgtCAManager *ca = mzpy::CaManagerObject();
+    const QString png = QString::fromLatin1([] {
+        QImage img(8, 8, QImage::Format_RGB32);
+        img.fill(Qt::red);
+        QByteArray b;
+        QBuffer buf(&b);
+        buf.open(QIODevice::WriteOnly);
+        img.save(&buf, "PNG");
+        return b.toBase64();
+    }());
+    EXPECT_TRUE(ca->SaveImageFile(png, env->hostDir() + QStringLiteral("a"), QStringLiteral("jpg")));
+    EXPECT_TRUE(ca->SaveImageFile(png, env->hostDir() + QStringLiteral("b"), QStringLiteral("jpg")));
+    EXPECT_TRUE(QFile::exists(env->hostDir() + QStringLiteral("b.jpg")));
+    int loads = 0;
+    for (const QJsonObject &o : records(QStringLiteral("hisybdzcf")))
+        loads += o.value(QStringLiteral("function")).toString() == QLatin1String("load") ? 1 : 0;
+    EXPECT_EQ(loads, 1);
+    // garbage is no picture: nothing written, a stale one deleted
+    EXPECT_FALSE(ca->SaveImageFile(QStringLiteral("not an image"), env->hostDir() + QStringLiteral("b"), QStringLiteral("jpg")));
+    EXPECT_FALSE(QFile::exists(env->hostDir() + QStringLiteral("b.jpg")));
+}
+
+// The QR dialog counts down from a deadline on the module's clock: a slow
+// poll cannot stretch it, and at 0 it closes as cancelled without polling.
+TEST_F(CaManagerTest, QrDialogCountdown)
+{
+    startModule();
+    QDateTime t = QDateTime::fromString(QStringLiteral("2025-03-05 10:30:00"), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    mzpy::setClock([&t] { return t; });
+    mzpy::TfrmCAloginEWM dialog(mzpy::CaManagerObject(), 5);
+    dialog.tmrCount->stop();
+    dialog.tmrPoll->stop();
+    dialog.CountTick();
+    EXPECT_EQ(dialog.lblTime->text(), S("登录二维码有效时间还剩:5 秒"));
+    t = t.addSecs(3);
+    dialog.CountTick();
+    EXPECT_EQ(dialog.lblTime->text(), S("登录二维码有效时间还剩:2 秒"));
+    t = t.addSecs(4);
+    dialog.CountTick();
+    EXPECT_EQ(dialog.lblTime->text(), S("登录二维码有效时间还剩:0 秒"));
+    EXPECT_EQ(dialog.result(), int(QDialog::Rejected));
+    const int before = platformRequests().size();
+    dialog.PollTick();
+    EXPECT_EQ(platformRequests().size(), before);
+}
