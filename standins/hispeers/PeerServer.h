@@ -88,6 +88,8 @@ public:
     void addRoute(const QByteArray &method, const QByteArray &path, Route route);
     // Adds every registered set of parties.
     void addRegisteredParties();
+    // The names of the parties added.
+    QStringList partyNames() const { return m_parties.keys(); }
 
     // The parties' shared state (the write-off party remembers what it
     // wrote off): per server, so two servers never share it.
