@@ -3,8 +3,11 @@
 #include "PrintStationFixture.h"
 
 #include "admin/UnitPY_CKRYWH.h"
+#include "ca/UnitCAlogin.h"
 
+#include <QApplication>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QLineEdit>
 
 using namespace wstest;
@@ -328,10 +331,24 @@ TEST_F(PrintStation, WindowTakenOverWhileRunning)
 
 // With CA signing switched on the station opens only after a CA login; that
 // dialog is not present on this system, so no station opens and nothing is taken.
+// With CA signing on the window's CA login comes first; given up, no station
+// opens and the window stays as it was.
 TEST_F(PrintStation, CaSwitchWithoutCaLoginOpensNoStation)
 {
     host.sysParam(QStringLiteral("YF_WZTCAJK"), QStringLiteral("Y;N"));
+    QTimer cancel;
+    cancel.setInterval(50);
+    bool asked = false;
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+        if (auto *form = qobject_cast<mzpy::TfrmPY_CAlogin *>(QApplication::activeModalWidget())) {
+            cancel.stop();
+            asked = true;
+            QMetaObject::invokeMethod(form->btnCancel, "click", Qt::QueuedConnection);
+        }
+    });
+    cancel.start();
     EXPECT_EQ(openStation(QStringLiteral("1")), nullptr);
+    EXPECT_TRUE(asked);
     EXPECT_EQ(window("ZT0000"), QStringLiteral("2"));
     EXPECT_EQ(window("JQMC00"), QString());
 }
