@@ -23,13 +23,6 @@
 namespace mzpy {
 namespace wsif {
 
-namespace {
-void notAvailable(const QString &name)
-{
-    WriteLog(name + QStringLiteral("接口不可用"));
-}
-}  // namespace
-
 void PrintReport(int kind, const QString &serial)
 {
     // The loader checks the transaction rule and logs every failure; the
