@@ -21,12 +21,13 @@ cmake --build "$BUILD_DIR" -j"$(nproc)"
 
 export QT_QPA_PLATFORM=offscreen
 # detect_leaks: a form or query never freed fails its test like a crash.
-# No leak suppressions: Qt's offscreen platform and fontconfig leave nothing
-# unreachable on Debian 12; should a system library start to, suppress it by
-# that library's name only (LSAN_OPTIONS=suppressions=FILE), never our code.
+# Leak suppressions name system libraries' own functions only, never our
+# code (scripts/lsan.supp: glibc's per-thread dlerror() buffer). Qt's
+# offscreen platform and fontconfig leave nothing unreachable on Debian 12.
 # Child processes (the shell, the second station) inherit these settings, so
 # their reports fail the tests that started them.
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:color=never"
+export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:color=never"
 cd "$BUILD_DIR"
 ctest --output-on-failure -j"$(nproc)" --timeout 900
