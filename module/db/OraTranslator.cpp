@@ -807,7 +807,7 @@ void processSeq(Seq &s)
 
 // ---------------------------------------------------------------- output
 
-void writeSql(const Seq &s, QString &out, QStringList &binds)
+void writeSql(const Seq &s, QString &out, QStringList &binds, Dialect dialect = Dialect::Sqlite)
 {
     const Node *prev = nullptr;
     for (const Node &n : s) {
@@ -830,12 +830,12 @@ void writeSql(const Seq &s, QString &out, QStringList &binds)
                 binds << n.text;
                 idx = binds.size() - 1;
             }
-            out += QLatin1Char('?') + QString::number(idx + 1);
+            out += QLatin1Char(dialect == Dialect::Postgres ? '$' : '?') + QString::number(idx + 1);
             break;
         }
         case T::Group:
             out += QLatin1Char('(');
-            writeSql(n.kids, out, binds);
+            writeSql(n.kids, out, binds, dialect);
             out += QLatin1Char(')');
             break;
         default:
@@ -847,7 +847,7 @@ void writeSql(const Seq &s, QString &out, QStringList &binds)
 
 // begin proc(args); end;  →  select proc(json_object(...)) or
 // select proc(json_object('args', json_array(...))).
-Translation translateBlock(Seq s)
+Translation translateBlock(Seq s, Dialect dialect)
 {
     size_t i = 1;
     QString name;
@@ -921,14 +921,14 @@ Translation translateBlock(Seq s)
     t.procedure = name;
     t.writes = true;
     QString out;
-    writeSql(stmt, out, t.binds);
+    writeSql(stmt, out, t.binds, dialect);
     t.sql = out.toUtf8();
     return t;
 }
 
 }  // namespace
 
-Translation translateOracle(const QString &oracleSql)
+Translation translateOracle(const QString &oracleSql, Dialect dialect)
 {
     try {
         Seq s = tokenize(oracleSql);
@@ -944,7 +944,7 @@ Translation translateOracle(const QString &oracleSql)
             return t;
         }
         if (isWord(s[0], QLatin1String("begin")))
-            return translateBlock(std::move(s));
+            return translateBlock(std::move(s), dialect);
         for (const Node &n : s)
             if (n.type == T::Semi)
                 fail(QStringLiteral("more than one statement"));
@@ -953,9 +953,13 @@ Translation translateOracle(const QString &oracleSql)
         // select ... for update [of ...] [nowait | wait n]: the rows are
         // locked by taking the database's write lock for the transaction
         bool forUpdate = false;
+        Seq forUpdateTail;
         if (isWord(s[0], QLatin1String("select"))) {
             for (size_t k = 1; k + 1 < s.size(); ++k) {
                 if (isWord(s[k], QLatin1String("for")) && isWord(s[k + 1], QLatin1String("update"))) {
+                    // the server locks the rows themselves
+                    if (dialect == Dialect::Postgres)
+                        forUpdateTail.assign(s.begin() + k, s.end());
                     s.erase(s.begin() + k, s.end());
                     forUpdate = true;
                     break;
@@ -963,8 +967,9 @@ Translation translateOracle(const QString &oracleSql)
             }
         }
         processSeq(s);
+        s.insert(s.end(), forUpdateTail.begin(), forUpdateTail.end());
         QString out;
-        writeSql(s, out, t.binds);
+        writeSql(s, out, t.binds, dialect);
         t.sql = out.toUtf8();
         t.writes = !(isWord(s[0], QLatin1String("select")) || isWord(s[0], QLatin1String("with"))
                      || isWord(s[0], QLatin1String("values")) || isWord(s[0], QLatin1String("explain"))

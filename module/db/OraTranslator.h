@@ -46,14 +46,19 @@ struct Translation {
         Procedure    // "begin proc(args); end;": sql is "select proc(json)"
     };
     Kind kind = Statement;
-    QByteArray sql;        // SQLite text (UTF-8); binds are ?1, ?2, ...
+    QByteArray sql;        // the engine's text (UTF-8); binds ?1, ?2, ... or $1, $2, ...
     QStringList binds;     // upper-case bind names; binds[i] is ?(i+1)
     bool writes = false;   // changes data: open a transaction first
     QString procedure;     // Procedure: the procedure name (upper case)
 };
 
+// The engine a translation is for. Sqlite: binds ?1, ?2, ...; for update
+// becomes the transaction's write lock. Postgres: binds $1, $2, ...; for
+// update stays (the server locks the rows).
+enum class Dialect { Sqlite, Postgres };
+
 // Translates one statement. Throws DbError when the text cannot be
 // translated (the message says what and quotes the statement).
-Translation translateOracle(const QString &oracleSql);
+Translation translateOracle(const QString &oracleSql, Dialect dialect = Dialect::Sqlite);
 
 }  // namespace oradb
