@@ -65,13 +65,15 @@ first_line() {  # waits for a program's first line (its address)
     [ -n "$line" ] && { echo "$line"; return 0; }
     sleep 0.1
   done
-  echo "demo-ca: $(basename "$1" .out) did not start" >&2; cat "$1" >&2; return 1
+  echo "demo-ca: $(basename "$1" .out) did not start" >&2; cat "$1" "${1%.out}.err" >&2; return 1
 }
-"$BIN/ca-service" serve --host-dir "$HOST" --state "$STATE" --port 0 >"$DEMO/ca-service.out" 2>&1 &
+# stdout carries the address on its first line; warnings go to the .err files
+"$BIN/ca-service" serve --host-dir "$HOST" --state "$STATE" --port 0 >"$DEMO/ca-service.out" 2>"$DEMO/ca-service.err" &
 PIDS+=($!)
 CA=$(first_line "$DEMO/ca-service.out")
 CA=${CA%/}
-"$BIN/hispeers" --host-dir "$HOST" --port 0 >"$DEMO/hispeers.out" 2>&1 &
+case "$CA" in http*) ;; *) CA="http://127.0.0.1:$CA" ;; esac
+"$BIN/hispeers" --host-dir "$HOST" --port 0 >"$DEMO/hispeers.out" 2>"$DEMO/hispeers.err" &
 PIDS+=($!)
 PEERS=$(first_line "$DEMO/hispeers.out")
 case "$PEERS" in http*) ;; *) PEERS="http://127.0.0.1:$PEERS" ;; esac
