@@ -182,6 +182,7 @@ bool TgtCAManager::RequestQrLogin()
                                  &buffer, &payload);
     QJsonObject d;
     m_qrImage.clear();
+    m_qrRefused = false;
     if (sent && PayloadData(payload, &d)) {
         if (yyq) {
             m_qrImage = MemberText(d, "qrCodeImg");
@@ -230,6 +231,7 @@ bool TgtCAManager::PollQrLogin()
         // an empty id card number matches nobody
         if (!u.idCardNo.trimmed().isEmpty() && u.idCardNo.trimmed() == own)
             return true;
+        m_qrRefused = true;
         ShowInfo(S("CA获取用户身份证与登录员工身份证不符"));
         return false;
     }
@@ -617,6 +619,11 @@ void TfrmCAloginEWM::PollTick()
     if (scanned) {
         tmrCount->stop();
         accept();
+        return;
+    }
+    if (m_manager->QrLoginRefused()) {
+        tmrCount->stop();
+        reject();
         return;
     }
     if (Remaining() > 0)

@@ -44,6 +44,9 @@ public:
     // the eight requests
     bool RequestQrLogin();
     bool PollQrLogin();
+    // The QR code was scanned by someone other than the operator: polling
+    // again would only repeat that, so the QR dialog ends.
+    bool QrLoginRefused() const { return m_qrRefused; }
     bool RequestSignAuthority(const CaUserInfo &user);
     bool ComputeSignHash(const QString &serial, const QString &flag);
     bool SignPrescription(const QString &serial, const QString &flag);
@@ -70,6 +73,7 @@ private:
     QString m_vendor, m_clientId, m_clientSecret;
     QString m_qrImage, m_requestId, m_qrCode, m_hashValue;
     int m_qrValidity = 0;
+    bool m_qrRefused = false;
     int m_current = -1;
 };
 

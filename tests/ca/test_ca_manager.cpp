@@ -146,3 +146,57 @@ TEST_F(CaManagerTest, QrDialogCountdown)
     dialog.PollTick();
     EXPECT_EQ(platformRequests().size(), before);
 }
+
+// With CA_QYPYYMS "1" both people of the prescription sign, one after the
+// other, and the second one's result is the answer: a first signer who is
+// not scanned in does not stop a second who is.
+TEST_F(CaManagerTest, BothSignersSignAndTheSecondDecides)
+{
+    caDict(QStringLiteral("CA_QYPYYMS"), QStringLiteral("1"));
+    startModule();
+    mzpy::TgtCAManager *ca = mzpy::CaManagerObject();
+    ASSERT_TRUE(ca->ScanLogin(QStringLiteral("1001"))) << promptTexts().join(QLatin1Char('|')).toStdString();
+    env->exec(QStringLiteral("update YF_MZCF00 set FYR000 = 1002, PFR000 = 1001 where CFLSH0 = '%1'").arg(serial(1)));
+    EXPECT_TRUE(ca->SignPrescription(serial(1), QStringLiteral("0"))) << promptTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(scalar(QStringLiteral("select group_concat(SCCZY0) from JK_WZTJK0 where SCCJ00='CA_DATAQM' and QRCID0='%1'")
+                         .arg(serial(1))),
+              QStringLiteral("1001"));
+    QStringList lines;
+    EXPECT_EQ(verify(&lines), 0) << lines.join(QLatin1Char('\n')).toStdString();
+}
+
+// YYQ: the scan login holds only when the scanned person's id card is the
+// operator's; a prescription serial keeps its leading zeros in the row and
+// in the signed mark; a refused signing leaves its failure row and no mark.
+TEST_F(CaManagerTest, YyqLoginAndSigning)
+{
+    caDict(QStringLiteral("CA_CJBM"), QStringLiteral("YYQ"));
+    startModule();
+    mzpy::TgtCAManager *ca = mzpy::CaManagerObject();
+    ASSERT_EQ(ca->Vendor(), QStringLiteral("YYQ"));
+    const QString own = scalar(QStringLiteral("select SFZBH0 from BM_YGBM00 where YGBH00 = 1001"));
+    ASSERT_FALSE(own.isEmpty());
+
+    // another person's id card: refused, nothing kept
+    env->exec(QStringLiteral("update BM_YGBM00 set SFZBH0 = '110101199001010000' where YGBH00 = 1001"));
+    EXPECT_FALSE(ca->ScanLogin(QStringLiteral("1001")));
+    EXPECT_TRUE(promptTexts().contains(S("CA获取用户身份证与登录员工身份证不符"))) << promptTexts().join(QLatin1Char('|')).toStdString();
+    env->exec(QStringLiteral("update BM_YGBM00 set SFZBH0 = '%1' where YGBH00 = 1001").arg(own));
+    ASSERT_TRUE(ca->ScanLogin(QStringLiteral("1001"))) << promptTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(mzpy::CaScanned().idCardNo, own);
+
+    const QString zeros = QStringLiteral("00") + serial(1);
+    env->exec(QStringLiteral("update YF_MZCF00 set CFLSH0 = '%1' where CFLSH0 = '%2'").arg(zeros, serial(1)));
+    EXPECT_TRUE(ca->SignPrescription(zeros, QStringLiteral("0"))) << promptTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(scalar(QStringLiteral("select SFCAQM from YF_MZCF00 where CFLSH0 = '%1'").arg(zeros)), QStringLiteral("1"));
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from JK_WZTJK0 where SCCJ00='CA_DATAQM' and QRCID0 = '%1'").arg(zeros)),
+              QStringLiteral("1"));
+
+    serviceIni("auto_scan_s=1\nmode=error\npaths=/ca/YYQ/05\n");
+    prompts->entries.clear();
+    EXPECT_FALSE(ca->SignPrescription(serial(2), QStringLiteral("0")));
+    EXPECT_TRUE(lastPrompt().startsWith(S("CA签名认证请求失败!"))) << lastPrompt().toStdString();
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from JK_WZTJK0 where SCCJ00='CA_DATAQM' and QRCID0 is null and SCCZY0=1001")),
+              QStringLiteral("1"));
+    EXPECT_NE(scalar(QStringLiteral("select ifnull(SFCAQM,'') from YF_MZCF00 where CFLSH0 = '%1'").arg(serial(2))), QStringLiteral("1"));
+}

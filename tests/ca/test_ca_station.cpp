@@ -91,3 +91,22 @@ TEST_F(CaTest, CancelledCaLoginKeepsTheStationClosed)
     cancel.start();
     EXPECT_EQ(openStation(QStringLiteral("1"), kManual), nullptr);
 }
+
+// The switch is compared exactly: "y;N" is not "Y;N", so the station opens
+// with no CA login asked.
+TEST_F(CaTest, LowerCaseSwitchAsksNoCaLogin)
+{
+    host.sysParam(QStringLiteral("YF_WZTCAJK"), QStringLiteral("y;N"));
+    bool asked = false;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto *form = qobject_cast<mzpy::TfrmPY_CAlogin *>(QApplication::activeModalWidget())) {
+            asked = true;
+            QMetaObject::invokeMethod(form->btnCancel, "click", Qt::QueuedConnection);
+        }
+    });
+    watch.start();
+    EXPECT_NE(openStation(QStringLiteral("1"), kManual), nullptr);
+    EXPECT_FALSE(asked);
+}
