@@ -4,6 +4,8 @@
 // database, and the module's CA state back at its load state.
 #pragma once
 
+#include "PeerServer.h"
+
 #include "../printstation/PrintStationFixture.h"
 
 #include "CaService.h"
@@ -155,6 +157,44 @@ protected:
 
     QString stateDir;
     std::unique_ptr<caservice::CaServiceThread> service;
+};
+
+// The platform road besides: HisService.so in the host folder, posting to
+// hispeers on a thread of the test, which relays to the CA service.
+class CaManagerTest : public CaTest {
+protected:
+    void SetUp() override
+    {
+        CaTest::SetUp();
+        peers = std::make_unique<hispeers::PeerThread>(env->hostDir());
+        ASSERT_NE(peers->port(), 0);
+        install(QStringLiteral("HisService.so"));
+        env->writeFile(QStringLiteral("standins/HisService.ini"),
+                       (QStringLiteral("url=") + peers->url(QStringLiteral("/his")) + QStringLiteral("\ntimeout_ms=9000\n")).toUtf8());
+        env->writeFile(QStringLiteral("Login.ini"), "[MZPY]\r\nCKBH_PY=1\r\nCKBH_FY=3\r\nJK_TIMEOUT=12\r\n");
+        caDict(QStringLiteral("CA_CJBM"), QStringLiteral("YWX"));
+        caDict(QStringLiteral("CA_clientId"), QStringLiteral("demo-client"));
+        caDict(QStringLiteral("CA_clientSecret"), QStringLiteral("demo-secret"));
+        serviceIni("auto_scan_s=1\nauto_grant=1\n");
+    }
+    void TearDown() override
+    {
+        peers.reset();
+        CaTest::TearDown();
+    }
+    // Requests the service received on its platform road, as "vendor/scene".
+    QStringList platformRequests()
+    {
+        QStringList out;
+        for (const QJsonObject &o : records(QStringLiteral("ca-service"))) {
+            const QString path = o.value(QStringLiteral("path")).toString();
+            if (o.value(QStringLiteral("event")).toString() != QLatin1String("return") && path.startsWith(QLatin1String("/ca/")))
+                out << path.mid(4).section(QLatin1Char('?'), 0, 0);
+        }
+        return out;
+    }
+    // Runs the QR dialog's timers until it closes (the service scans it).
+    std::unique_ptr<hispeers::PeerThread> peers;
 };
 
 }  // namespace catest

@@ -2,8 +2,6 @@
 // HisService.so -> hispeers (which relays URL000 to the CA service).
 #include "CaFixture.h"
 
-#include "PeerServer.h"
-
 #include <QBuffer>
 
 using namespace catest;
@@ -12,41 +10,6 @@ namespace {
 QString S(const char *utf8) { return QString::fromUtf8(utf8); }
 }  // namespace
 
-class CaManagerTest : public CaTest {
-protected:
-    void SetUp() override
-    {
-        CaTest::SetUp();
-        peers = std::make_unique<hispeers::PeerThread>(env->hostDir());
-        ASSERT_NE(peers->port(), 0);
-        install(QStringLiteral("HisService.so"));
-        env->writeFile(QStringLiteral("standins/HisService.ini"),
-                       (QStringLiteral("url=") + peers->url(QStringLiteral("/his")) + QStringLiteral("\ntimeout_ms=9000\n")).toUtf8());
-        env->writeFile(QStringLiteral("Login.ini"), "[MZPY]\r\nCKBH_PY=1\r\nCKBH_FY=3\r\nJK_TIMEOUT=12\r\n");
-        caDict(QStringLiteral("CA_CJBM"), QStringLiteral("YWX"));
-        caDict(QStringLiteral("CA_clientId"), QStringLiteral("demo-client"));
-        caDict(QStringLiteral("CA_clientSecret"), QStringLiteral("demo-secret"));
-        serviceIni("auto_scan_s=1\nauto_grant=1\n");
-    }
-    void TearDown() override
-    {
-        peers.reset();
-        CaTest::TearDown();
-    }
-    // Requests the service received on its platform road, as "vendor/scene".
-    QStringList platformRequests()
-    {
-        QStringList out;
-        for (const QJsonObject &o : records(QStringLiteral("ca-service"))) {
-            const QString path = o.value(QStringLiteral("path")).toString();
-            if (o.value(QStringLiteral("event")).toString() != QLatin1String("return") && path.startsWith(QLatin1String("/ca/")))
-                out << path.mid(4).section(QLatin1Char('?'), 0, 0);
-        }
-        return out;
-    }
-    // Runs the QR dialog's timers until it closes (the service scans it).
-    std::unique_ptr<hispeers::PeerThread> peers;
-};
 
 TEST_F(CaManagerTest, YwxScanLoginSignAndRepeat)
 {
