@@ -3,6 +3,7 @@
 // and the print station signing with each signer's own login.
 #include "CaFixture.h"
 
+#include "ca/CaJson.h"
 #include "ca/UnitCAlogin.h"
 
 #include <QElapsedTimer>
@@ -213,4 +214,22 @@ TEST_F(CaTest, FailingSignAfterAGoodOneIsNotSigned)
         EXPECT_EQ(scalar(QStringLiteral("select count(*) from JK_WZTJK0 where SJID00='%1' and SIGN64 is not null").arg(serial(2))),
                   QStringLiteral("0"));
     }
+}
+
+// Request texts stay valid JSON whatever a name holds, members keep their
+// order, and Base64 has no line breaks.
+TEST(CaJson, QuotedNamesStayValidJsonInOrder)
+{
+    const QString name = QString::fromUtf8("王\"静\\ \n\t\x01 </x>");
+    const QString text = mzpy::JsonText({{QStringLiteral("userName"), name},
+                                         {QStringLiteral("body"), mzpy::JsonText({{QStringLiteral("openId"), QStringLiteral("a\"b")}}), true},
+                                         {QStringLiteral("inData"), mzpy::Base64Text(QByteArray(200, 'x'))}});
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << text.toStdString();
+    EXPECT_EQ(doc.object().value(QStringLiteral("userName")).toString(), name);
+    EXPECT_EQ(doc.object().value(QStringLiteral("body")).toObject().value(QStringLiteral("openId")).toString(), QStringLiteral("a\"b"));
+    EXPECT_LT(text.indexOf(QStringLiteral("userName")), text.indexOf(QStringLiteral("body")));
+    EXPECT_LT(text.indexOf(QStringLiteral("body")), text.indexOf(QStringLiteral("inData")));
+    EXPECT_FALSE(text.contains(QLatin1Char('\n')));
 }
