@@ -1,6 +1,7 @@
 #include "OraTranslator.h"
 
 #include "OraConnection.h"
+#include "OraSqlTree.h"
 
 #include <algorithm>
 #include <vector>
@@ -9,296 +10,9 @@ namespace oradb {
 
 namespace {
 
-enum class T { Word, QIdent, String, Number, Bind, Op, Group, Comma, Semi, Dot };
-
-// One token, or a parenthesised group of tokens (type Group, contents in kids).
-struct Node {
-    T type;
-    QString text;  // Word/Number/Op: as written; QIdent/String: content; Bind: upper-case name
-    std::vector<Node> kids;
-};
-using Seq = std::vector<Node>;
-
-class Failure {
-public:
-    explicit Failure(QString what) : what(std::move(what)) {}
-    QString what;
-};
-
-[[noreturn]] void fail(const QString &what) { throw Failure(what); }
-
-Node tok(T type, const QString &text = QString()) { return Node{type, text, {}}; }
-Node word(const QString &text) { return tok(T::Word, text); }
-Node op(const QString &text) { return tok(T::Op, text); }
-Node group(Seq kids = {}) { return Node{T::Group, QString(), std::move(kids)}; }
-
-bool isWord(const Node &n, QLatin1String kw)
-{
-    return n.type == T::Word && n.text.compare(kw, Qt::CaseInsensitive) == 0;
-}
-bool isWordAt(const Seq &s, size_t i, QLatin1String kw) { return i < s.size() && isWord(s[i], kw); }
-bool isOp(const Node &n, QLatin1String o) { return n.type == T::Op && n.text == o; }
-bool isOuterMark(const Node &n)
-{
-    return n.type == T::Group && n.kids.size() == 1 && isOp(n.kids[0], QLatin1String("+"));
-}
-
-bool isIdentStart(QChar c) { return c.isLetter() || c == QLatin1Char('_'); }
-bool isIdentChar(QChar c)
-{
-    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$') || c == QLatin1Char('#');
-}
-
-// Words that never start an operand (so an identifier after an operand is an
-// alias or a clause keyword, and an expression ends there).
-bool isKeyword(const Node &n)
-{
-    static const char *const kws[] = {"and", "or", "not", "from", "where", "group", "order", "by", "having",
-                                      "union", "except", "intersect", "minus", "then", "else", "end", "when",
-                                      "as", "is", "in", "like", "between", "asc", "desc", "select", "into",
-                                      "values", "set", "on", "join", "left", "right", "inner", "outer",
-                                      "escape", "limit", "distinct", "all", "exists", "case"};
-    if (n.type != T::Word)
-        return false;
-    for (const char *k : kws)
-        if (n.text.compare(QLatin1String(k), Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
-
-// ---------------------------------------------------------------- tokenizer
-
-Seq tokenize(const QString &src)
-{
-    std::vector<Seq> stack(1);
-    const int n = src.size();
-    int i = 0;
-    auto push = [&](Node node) { stack.back().push_back(std::move(node)); };
-    while (i < n) {
-        const QChar c = src[i];
-        if (c.isSpace()) {
-            ++i;
-        } else if (c == QLatin1Char('-') && i + 1 < n && src[i + 1] == QLatin1Char('-')) {
-            while (i < n && src[i] != QLatin1Char('\n'))
-                ++i;
-        } else if (c == QLatin1Char('/') && i + 1 < n && src[i + 1] == QLatin1Char('*')) {
-            // comments and optimizer hints /*+ ... */ are dropped
-            const int e = src.indexOf(QLatin1String("*/"), i + 2);
-            if (e < 0)
-                fail(QStringLiteral("an unterminated comment"));
-            i = e + 2;
-        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            QString v;
-            ++i;
-            for (;;) {
-                if (i >= n)
-                    fail(c == QLatin1Char('\'') ? QStringLiteral("an unterminated string literal")
-                                                : QStringLiteral("an unterminated quoted name"));
-                if (src[i] == c) {
-                    if (i + 1 < n && src[i + 1] == c) {
-                        v += c;
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                v += src[i++];
-            }
-            push(tok(c == QLatin1Char('\'') ? T::String : T::QIdent, v));
-        } else if (c.isDigit() || (c == QLatin1Char('.') && i + 1 < n && src[i + 1].isDigit())) {
-            const int b = i;
-            while (i < n && src[i].isDigit())
-                ++i;
-            if (i < n && src[i] == QLatin1Char('.') && !(i + 1 < n && src[i + 1] == QLatin1Char('.'))) {
-                ++i;
-                while (i < n && src[i].isDigit())
-                    ++i;
-            }
-            if (i < n && (src[i] == QLatin1Char('e') || src[i] == QLatin1Char('E'))) {
-                int j = i + 1;
-                if (j < n && (src[j] == QLatin1Char('+') || src[j] == QLatin1Char('-')))
-                    ++j;
-                if (j < n && src[j].isDigit()) {
-                    i = j;
-                    while (i < n && src[i].isDigit())
-                        ++i;
-                }
-            }
-            push(tok(T::Number, src.mid(b, i - b)));
-        } else if (isIdentStart(c)) {
-            const int b = i;
-            while (i < n && isIdentChar(src[i]))
-                ++i;
-            push(word(src.mid(b, i - b)));
-        } else if (c == QLatin1Char(':') && i + 1 < n && isIdentChar(src[i + 1])) {
-            const int b = ++i;
-            while (i < n && isIdentChar(src[i]))
-                ++i;
-            push(tok(T::Bind, src.mid(b, i - b).toUpper()));
-        } else if (c == QLatin1Char('(')) {
-            stack.emplace_back();
-            ++i;
-        } else if (c == QLatin1Char(')')) {
-            if (stack.size() < 2)
-                fail(QStringLiteral("an unbalanced ')'"));
-            Seq g = std::move(stack.back());
-            stack.pop_back();
-            push(group(std::move(g)));
-            ++i;
-        } else if (c == QLatin1Char(',')) {
-            push(tok(T::Comma, QStringLiteral(",")));
-            ++i;
-        } else if (c == QLatin1Char(';')) {
-            push(tok(T::Semi, QStringLiteral(";")));
-            ++i;
-        } else if (c == QLatin1Char('.')) {
-            push(tok(T::Dot, QStringLiteral(".")));
-            ++i;
-        } else {
-            static const char *const two[] = {"||", "<=", ">=", "<>", "!=", "^=", "=>"};
-            bool done = false;
-            for (const char *t : two) {
-                if (QStringView(src).mid(i, 2) == QLatin1String(t)) {
-                    QString o = QLatin1String(t);
-                    if (o == QLatin1String("!=") || o == QLatin1String("^="))
-                        o = QStringLiteral("<>");
-                    push(op(o));
-                    i += 2;
-                    done = true;
-                    break;
-                }
-            }
-            if (done)
-                continue;
-            if (QStringLiteral("+-*/=<>%&|~").contains(c)) {
-                push(op(QString(c)));
-                ++i;
-            } else {
-                fail(QStringLiteral("the character '%1'").arg(c));
-            }
-        }
-    }
-    if (stack.size() != 1)
-        fail(QStringLiteral("an unbalanced '('"));
-    return std::move(stack.front());
-}
-
-// ---------------------------------------------------------------- operands
-
-// Index of the "end" that closes the "case" at i (same level).
-size_t matchingEnd(const Seq &s, size_t i)
-{
-    int depth = 0;
-    for (size_t k = i; k < s.size(); ++k) {
-        if (isWord(s[k], QLatin1String("case")))
-            ++depth;
-        else if (isWord(s[k], QLatin1String("end")) && --depth == 0)
-            return k;
-    }
-    fail(QStringLiteral("a CASE without END"));
-}
-
-// End (exclusive) of the primary starting at i: a literal, a bind, a group,
-// a (dotted) name or function call, or CASE ... END. Returns i when there is
-// none.
-size_t primaryEnd(const Seq &s, size_t i)
-{
-    if (i >= s.size())
-        return i;
-    const Node &n = s[i];
-    switch (n.type) {
-    case T::Number:
-    case T::String:
-    case T::Bind:
-    case T::QIdent:
-    case T::Group:
-        return i + 1;
-    case T::Op:
-        if (n.text == QLatin1String("-") || n.text == QLatin1String("+")) {
-            const size_t e = primaryEnd(s, i + 1);
-            return e == i + 1 ? i : e;
-        }
-        return i;
-    case T::Word: {
-        if (isWord(n, QLatin1String("case")))
-            return matchingEnd(s, i) + 1;
-        if (isKeyword(n) && !isWord(n, QLatin1String("null")))
-            return i;
-        size_t k = i + 1;
-        while (k + 1 < s.size() && s[k].type == T::Dot && (s[k + 1].type == T::Word || s[k + 1].type == T::QIdent))
-            k += 2;
-        if (k < s.size() && s[k].type == T::Group && !isOuterMark(s[k]))
-            ++k;
-        return k;
-    }
-    default:
-        return i;
-    }
-}
-
-// End (exclusive) of a multiplicative term starting at i.
-size_t termEnd(const Seq &s, size_t i)
-{
-    size_t e = primaryEnd(s, i);
-    if (e == i)
-        return i;
-    while (e < s.size() && (isOp(s[e], QLatin1String("*")) || isOp(s[e], QLatin1String("/")))) {
-        const size_t f = primaryEnd(s, e + 1);
-        if (f == e + 1)
-            fail(QStringLiteral("an operand after '%1'").arg(s[e].text));
-        e = f;
-    }
-    return e;
-}
-
-// Start of the primary that ends just before position i.
-size_t primaryStart(const Seq &s, size_t i)
-{
-    if (i == 0)
-        fail(QStringLiteral("an operand before '||'"));
-    size_t k = i - 1;
-    const Node &n = s[k];
-    if (n.type == T::Group) {
-        if (k > 0 && (s[k - 1].type == T::Word || s[k - 1].type == T::QIdent) && !isKeyword(s[k - 1]))
-            --k;
-        else
-            return k;
-    } else if (isWord(n, QLatin1String("end"))) {
-        int depth = 0;
-        for (size_t j = k + 1; j-- > 0;) {
-            if (isWord(s[j], QLatin1String("end")))
-                ++depth;
-            else if (isWord(s[j], QLatin1String("case")) && --depth == 0)
-                return j;
-        }
-        fail(QStringLiteral("an END without CASE"));
-    } else if (n.type == T::Number || n.type == T::String || n.type == T::Bind) {
-        return k;
-    } else if (n.type != T::Word && n.type != T::QIdent) {
-        fail(QStringLiteral("an operand before '||'"));
-    }
-    while (k >= 2 && s[k - 1].type == T::Dot && (s[k - 2].type == T::Word || s[k - 2].type == T::QIdent))
-        k -= 2;
-    return k;
-}
-
-Seq slice(const Seq &s, size_t b, size_t e) { return Seq(s.begin() + b, s.begin() + e); }
-
-void append(Seq &dst, const Seq &src) { dst.insert(dst.end(), src.begin(), src.end()); }
+using namespace sqltree;
 
 // ---------------------------------------------------------------- rewrites
-
-bool isComparison(const Node &n)
-{
-    static const char *const ops[] = {"=", "<>", "<", ">", "<=", ">="};
-    if (n.type != T::Op)
-        return false;
-    for (const char *o : ops)
-        if (n.text == QLatin1String(o))
-            return true;
-    return false;
-}
 
 // Literal '' → NULL, minus → except, seq.nextval → ora_nextval('SEQ'),
 // a / b → a * 1.0 / b, (a,b) in ((1,2),(3,4)) → ... in (values (1,2),(3,4)),
@@ -358,51 +72,72 @@ bool isDateCall(const Seq &s, size_t i)
     return false;
 }
 
-// sysdate → ora_sysdate(); sysdate ± days → ora_date_add(ora_sysdate(), (0 ± days)).
-// The same for trunc(...), to_date(...), ... ± days: ora_date_add adds days to
-// a date and plain numbers to a number.
-void sysdateRewrite(Seq &s)
+bool isArith(const Node &n)
+{
+    return isOp(n, QLatin1String("+")) || isOp(n, QLatin1String("-")) || isOp(n, QLatin1String("*"))
+           || isOp(n, QLatin1String("/")) || isOp(n, QLatin1String("||"));
+}
+
+// Start of a lone operand (not itself the end of a product or a sum) that
+// ends just before i; i when there is none.
+size_t loneOperandStart(const Seq &s, size_t i)
+{
+    try {
+        const size_t b = primaryStart(s, i);
+        if (primaryEnd(s, b) != i || (b > 0 && isArith(s[b - 1])) || (s[b].type == T::Word && isKeyword(s[b])))
+            return i;
+        return b;
+    } catch (const Failure &) {
+        return i;
+    }
+}
+
+// sysdate → ora_sysdate(). An addition or subtraction with a date operand
+// (sysdate, trunc(..), to_date(..), round(..), add_months(..), last_day(..))
+// folds left into ora_date_add(a, b) / ora_date_sub(a, b), which know the
+// dates from the numbers at run time: date ± days is a date, date - date the
+// days between (with the fraction of a day), numbers add and subtract.
+void dateArithmetic(Seq &s)
 {
     for (size_t i = 0; i < s.size(); ++i) {
-        Seq call;
-        size_t j;
-        // after '-', '*' or '/' the date is an operand of that operator: its
-        // own ± tail does not belong to it
-        const bool ownsTail = !(i > 0 && (isOp(s[i - 1], QLatin1String("-")) || isOp(s[i - 1], QLatin1String("*"))
-                                          || isOp(s[i - 1], QLatin1String("/"))));
         if (isWord(s[i], QLatin1String("sysdate")) && !(i > 0 && s[i - 1].type == T::Dot)
             && !(i + 1 < s.size() && s[i + 1].type == T::Group)) {
-            call = {word(QStringLiteral("ora_sysdate")), group()};
-            j = i + 1;
-        } else if (ownsTail && isDateCall(s, i) && i + 2 < s.size()
-                   && (isOp(s[i + 2], QLatin1String("+")) || isOp(s[i + 2], QLatin1String("-")))) {
-            call = {s[i], s[i + 1]};
-            j = i + 2;
-        } else {
+            s[i] = word(QStringLiteral("ora_sysdate"));
+            s.insert(s.begin() + i + 1, group());
+        } else if (!isDateCall(s, i)) {
             continue;
         }
-        Seq delta{tok(T::Number, QStringLiteral("0"))};
-        while (ownsTail && j < s.size() && (isOp(s[j], QLatin1String("+")) || isOp(s[j], QLatin1String("-")))) {
+        const bool plusMinusBefore = i > 0 && (isOp(s[i - 1], QLatin1String("+")) || isOp(s[i - 1], QLatin1String("-")));
+        size_t start = i;
+        Seq acc{s[i], s[i + 1]};
+        if (plusMinusBefore) {
+            const size_t b = loneOperandStart(s, i - 1);
+            if (b == i - 1)
+                continue;  // part of a longer sum: left as it is
+            Seq args = slice(s, b, i - 1);
+            args.push_back(tok(T::Comma, QStringLiteral(",")));
+            append(args, acc);
+            acc = {word(isOp(s[i - 1], QLatin1String("+")) ? QStringLiteral("ora_date_add") : QStringLiteral("ora_date_sub")),
+                   group(args)};
+            start = b;
+        } else if (i > 0 && (isOp(s[i - 1], QLatin1String("*")) || isOp(s[i - 1], QLatin1String("/")))) {
+            continue;
+        }
+        size_t j = i + 2;
+        while (j < s.size() && (isOp(s[j], QLatin1String("+")) || isOp(s[j], QLatin1String("-")))) {
             const size_t e = termEnd(s, j + 1);
             if (e == j + 1)
                 break;
-            append(delta, slice(s, j, e));
+            Seq args = acc;
+            args.push_back(tok(T::Comma, QStringLiteral(",")));
+            append(args, slice(s, j + 1, e));
+            acc = {word(isOp(s[j], QLatin1String("+")) ? QStringLiteral("ora_date_add") : QStringLiteral("ora_date_sub")),
+                   group(args)};
             j = e;
         }
-        Seq repl;
-        if (delta.size() == 1) {
-            if (!isWord(s[i], QLatin1String("sysdate")))
-                continue;
-            repl = call;
-        } else {
-            Seq args = call;
-            args.push_back(tok(T::Comma, QStringLiteral(",")));
-            args.push_back(group(delta));
-            repl = {word(QStringLiteral("ora_date_add")), group(args)};
-        }
-        s.erase(s.begin() + i, s.begin() + j);
-        s.insert(s.begin() + i, repl.begin(), repl.end());
-        i += repl.size() - 1;
+        s.erase(s.begin() + start, s.begin() + j);
+        s.insert(s.begin() + start, acc.begin(), acc.end());
+        i = start + acc.size() - 1;
     }
 }
 
@@ -430,13 +165,6 @@ void concatRewrite(Seq &s)
     }
 }
 
-size_t findWord(const Seq &s, size_t from, size_t to, QLatin1String kw)
-{
-    for (size_t k = from; k < to; ++k)
-        if (isWord(s[k], kw))
-            return k;
-    return to;
-}
 
 // Splits a WHERE condition into its AND-ed parts; false when it has a
 // top-level OR (then the parts are not conjuncts).
@@ -798,7 +526,7 @@ void processSeq(Seq &s)
         if (n.type == T::Group && !isOuterMark(n))
             processSeq(n.kids);
     simpleRewrites(s);
-    sysdateRewrite(s);
+    dateArithmetic(s);
     concatRewrite(s);
     selectRewrite(s);
     rownumColumns(s);
@@ -928,7 +656,7 @@ Translation translateBlock(Seq s, Dialect dialect)
 
 }  // namespace
 
-Translation translateOracle(const QString &oracleSql, Dialect dialect)
+Translation translateOracle(const QString &oracleSql, Dialect dialect, const ColumnTypes *columnTypes)
 {
     try {
         Seq s = tokenize(oracleSql);

@@ -8,13 +8,20 @@
 //
 // What it rewrites:
 //   sysdate                      ora_sysdate() (the database clock, as text)
-//   sysdate ± n, trunc(..) ± n   ora_date_add(date, (0 ± n)): days, fractions too
+//   a ± b with a date operand    ora_date_add(a, b) / ora_date_sub(a, b), folded
+//                                left: date ± days, date - date in days (fractions)
+//   date '2024-03-01'            to_date('2024-03-01', 'YYYY-MM-DD') (also timestamp)
 //   SEQ.nextval / SEQ.currval    ora_nextval('SEQ') / ora_currval('SEQ')
 //   a || b || c                  ora_concat(a, b, c): NULL operands skipped
 //   '' (empty literal)           NULL
 //   a / b                        a * 1.0 / b (exact division)
 //   :NAME, :1                    ?1, ?2 ... (a name may repeat; text binds)
-//   1 = :X                       1 = cast(?1 as numeric) (Oracle converts the text)
+//   text compared with a number  the text side goes through to_number(..), as
+//                                Oracle converts it (ORA-01722 when it is none):
+//                                number column = :X → col = to_number(?1) (the
+//                                column keeps its index); text column = 5 →
+//                                to_number(col) = 5; column types come from the
+//                                ColumnTypes lookup the connection passes
 //   ROWNUM <= n, < n, = 1        LIMIT (before grouping: a limited subquery)
 //   ROWNUM as a column           row_number() over ()
 //   t.col(+) = ...               LEFT JOIN t ON ... (conditions with (+) move there)
@@ -35,6 +42,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include "OraConnection.h"
 
 namespace oradb {
 
@@ -57,8 +66,21 @@ struct Translation {
 // update stays (the server locks the rows).
 enum class Dialect { Sqlite, Postgres };
 
+// The declared type of a table's column, as the connection knows it from
+// the schema. Computed when the table or column is unknown. Integer: a
+// whole-number column (an index the server keeps as bigint).
+class ColumnTypes {
+public:
+    virtual ~ColumnTypes() = default;
+    virtual ColumnType of(const QString &table, const QString &column) const = 0;
+    virtual bool isInteger(const QString &table, const QString &column) const = 0;
+};
+
 // Translates one statement. Throws DbError when the text cannot be
 // translated (the message says what and quotes the statement).
-Translation translateOracle(const QString &oracleSql, Dialect dialect = Dialect::Sqlite);
+// With column types, comparisons of text with numbers get Oracle's
+// conversion (see above); without, only those between literals and binds.
+Translation translateOracle(const QString &oracleSql, Dialect dialect = Dialect::Sqlite,
+                            const ColumnTypes *columnTypes = nullptr);
 
 }  // namespace oradb
