@@ -3,6 +3,8 @@
 // parenthesised groups nested.
 #pragma once
 
+#include "OraTranslator.h"
+
 #include <QString>
 #include <vector>
 
@@ -16,6 +18,8 @@ struct Node {
     T type;
     QString text;  // Word/Number/Op: as written; QIdent/String: content; Bind: upper-case name
     std::vector<Node> kids;
+    // Bind on the server: "" text, "numeric", "none" (the context types it)
+    QString cast;
 };
 using Seq = std::vector<Node>;
 
@@ -27,10 +31,10 @@ public:
 
 [[noreturn]] inline void fail(const QString &what) { throw Failure(what); }
 
-inline Node tok(T type, const QString &text = QString()) { return Node{type, text, {}}; }
+inline Node tok(T type, const QString &text = QString()) { return Node{type, text, {}, {}}; }
 inline Node word(const QString &text) { return tok(T::Word, text); }
 inline Node op(const QString &text) { return tok(T::Op, text); }
-inline Node group(Seq kids = {}) { return Node{T::Group, QString(), std::move(kids)}; }
+inline Node group(Seq kids = {}) { return Node{T::Group, QString(), std::move(kids), {}}; }
 
 inline bool isWord(const Node &n, QLatin1String kw)
 {
@@ -56,6 +60,9 @@ size_t termEnd(const Seq &s, size_t i);
 size_t primaryStart(const Seq &s, size_t i);
 size_t findWord(const Seq &s, size_t from, size_t to, QLatin1String kw);
 inline Seq slice(const Seq &s, size_t b, size_t e) { return Seq(s.begin() + b, s.begin() + e); }
+// Oracle's conversions of text compared with numbers, and on the server
+// the types of the binds (OraConversions.cpp).
+void implicitConversions(Seq &s, Dialect dialect, const ColumnTypes *types);
 inline void append(Seq &dst, const Seq &src) { dst.insert(dst.end(), src.begin(), src.end()); }
 
 }  // namespace sqltree

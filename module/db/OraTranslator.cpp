@@ -14,9 +14,29 @@ using namespace sqltree;
 
 // ---------------------------------------------------------------- rewrites
 
+// date 'yyyy-mm-dd' and timestamp 'yyyy-mm-dd hh24:mi:ss[.ff]' → the
+// arguments of to_date (fractions of a second dropped).
+Seq ansiDate(QString v, bool timestamp)
+{
+    v = v.trimmed();
+    const int dot = v.indexOf(QLatin1Char('.'));
+    if (timestamp && dot > 0)
+        v.truncate(dot);
+    QString fmt;
+    if (v.size() == 10)
+        fmt = QStringLiteral("YYYY-MM-DD");
+    else if (timestamp && v.size() == 16)
+        fmt = QStringLiteral("YYYY-MM-DD HH24:MI");
+    else if (timestamp && v.size() == 19)
+        fmt = QStringLiteral("YYYY-MM-DD HH24:MI:SS");
+    else
+        fail(QStringLiteral("the date literal '%1'").arg(v));
+    return {tok(T::String, v), tok(T::Comma, QStringLiteral(",")), tok(T::String, fmt)};
+}
+
 // Literal '' → NULL, minus → except, seq.nextval → ora_nextval('SEQ'),
 // a / b → a * 1.0 / b, (a,b) in ((1,2),(3,4)) → ... in (values (1,2),(3,4)),
-// 1 = :X → 1 = cast(?1 as numeric).
+// date '..' → to_date('..', fmt).
 void simpleRewrites(Seq &s)
 {
     for (size_t i = 0; i < s.size(); ++i) {
@@ -40,12 +60,11 @@ void simpleRewrites(Seq &s)
             s.erase(s.begin() + b, s.begin() + i + 1);
             s.insert(s.begin() + b, call.begin(), call.end());
             i = b + 1;
-        } else if (n.type == T::Bind && ((i >= 2 && isComparison(s[i - 1]) && s[i - 2].type == T::Number)
-                                         || (i + 2 < s.size() && isComparison(s[i + 1]) && s[i + 2].type == T::Number))) {
-            // a text bind compared with a number: Oracle converts the text to a number
-            Node bind = n;
-            s[i] = word(QStringLiteral("cast"));
-            s.insert(s.begin() + i + 1, group({bind, word(QStringLiteral("as")), word(QStringLiteral("numeric"))}));
+        } else if ((isWord(n, QLatin1String("date")) || isWord(n, QLatin1String("timestamp"))) && i + 1 < s.size()
+                   && s[i + 1].type == T::String && !(i > 0 && s[i - 1].type == T::Dot)) {
+            // ANSI literal: a date the functions read
+            s[i] = word(QStringLiteral("to_date"));
+            s[i + 1] = group(ansiDate(s[i + 1].text, isWord(n, QLatin1String("timestamp"))));
             ++i;
         } else if (isWord(n, QLatin1String("in")) && i + 1 < s.size() && s[i + 1].type == T::Group) {
             Seq &g = s[i + 1].kids;
@@ -535,6 +554,18 @@ void processSeq(Seq &s)
 
 // ---------------------------------------------------------------- output
 
+int significantDigits(const QString &number)
+{
+    if (number.contains(QLatin1Char('e'), Qt::CaseInsensitive))
+        return 0;
+    QString d = number;
+    d.remove(QLatin1Char('.'));
+    int k = 0;
+    while (k < d.size() && d[k] == QLatin1Char('0'))
+        ++k;
+    return d.size() - k;
+}
+
 void writeSql(const Seq &s, QString &out, QStringList &binds, Dialect dialect = Dialect::Sqlite)
 {
     const Node *prev = nullptr;
@@ -558,9 +589,20 @@ void writeSql(const Seq &s, QString &out, QStringList &binds, Dialect dialect = 
                 binds << n.text;
                 idx = binds.size() - 1;
             }
-            out += QLatin1Char(dialect == Dialect::Postgres ? '$' : '?') + QString::number(idx + 1);
+            const QString ref = QLatin1Char(dialect == Dialect::Postgres ? '$' : '?') + QString::number(idx + 1);
+            if (dialect == Dialect::Postgres && n.cast != QLatin1String("none"))
+                out += QStringLiteral("cast(%1 as %2)").arg(ref, n.cast.isEmpty() ? QStringLiteral("text") : n.cast);
+            else
+                out += ref;
             break;
         }
+        case T::Number:
+            // more digits than a double holds: SQLite keeps them only as text
+            if (dialect == Dialect::Sqlite && significantDigits(n.text) > 15)
+                out += QLatin1Char('\'') + n.text + QLatin1Char('\'');
+            else
+                out += n.text;
+            break;
         case T::Group:
             out += QLatin1Char('(');
             writeSql(n.kids, out, binds, dialect);
@@ -694,6 +736,7 @@ Translation translateOracle(const QString &oracleSql, Dialect dialect, const Col
                 }
             }
         }
+        implicitConversions(s, dialect, columnTypes);
         processSeq(s);
         s.insert(s.end(), forUpdateTail.begin(), forUpdateTail.end());
         QString out;
