@@ -63,8 +63,9 @@ void simpleRewrites(Seq &s)
         } else if ((isWord(n, QLatin1String("date")) || isWord(n, QLatin1String("timestamp"))) && i + 1 < s.size()
                    && s[i + 1].type == T::String && !(i > 0 && s[i - 1].type == T::Dot)) {
             // ANSI literal: a date the functions read
+            const bool timestamp = isWord(n, QLatin1String("timestamp"));
+            s[i + 1] = group(ansiDate(s[i + 1].text, timestamp));
             s[i] = word(QStringLiteral("to_date"));
-            s[i + 1] = group(ansiDate(s[i + 1].text, isWord(n, QLatin1String("timestamp"))));
             ++i;
         } else if (isWord(n, QLatin1String("in")) && i + 1 < s.size() && s[i + 1].type == T::Group) {
             Seq &g = s[i + 1].kids;
@@ -123,9 +124,12 @@ void dateArithmetic(Seq &s)
             && !(i + 1 < s.size() && s[i + 1].type == T::Group)) {
             s[i] = word(QStringLiteral("ora_sysdate"));
             s.insert(s.begin() + i + 1, group());
-        } else if (!isDateCall(s, i)) {
-            continue;
         }
+    }
+    for (size_t i = 0; i < s.size(); ++i) {
+        const bool now = isWord(s[i], QLatin1String("ora_sysdate")) && i + 1 < s.size() && s[i + 1].type == T::Group;
+        if (!now && !isDateCall(s, i))
+            continue;
         const bool plusMinusBefore = i > 0 && (isOp(s[i - 1], QLatin1String("+")) || isOp(s[i - 1], QLatin1String("-")));
         size_t start = i;
         Seq acc{s[i], s[i + 1]};

@@ -69,12 +69,14 @@ create or replace function hisdb.ora_sysdate() returns text language sql stable 
   select coalesce(nullif(current_setting('hisdb.fixed_now', true), ''), to_char(localtimestamp, 'YYYY-MM-DD HH24:MI:SS')) $$;
 create or replace function hisdb.ora_date_add(a text, b numeric) returns text language sql immutable as $$
   select to_char(a::timestamp + make_interval(secs => round(b * 86400)), 'YYYY-MM-DD HH24:MI:SS') $$;
+create or replace function hisdb.ora_date_add(a numeric, b text) returns text language sql immutable as $$
+  select hisdb.ora_date_add(b, a) $$;
 create or replace function hisdb.ora_date_add(a numeric, b numeric) returns numeric language sql immutable as $$
   select a + b $$;
 create or replace function hisdb.ora_date_sub(a text, b numeric) returns text language sql immutable as $$
   select to_char(a::timestamp - make_interval(secs => round(b * 86400)), 'YYYY-MM-DD HH24:MI:SS') $$;
 create or replace function hisdb.ora_date_sub(a text, b text) returns numeric language sql immutable as $$
-  select round(extract(epoch from (a::timestamp - b::timestamp)) / 86400, 12) $$;
+  select extract(epoch from (a::timestamp - b::timestamp)) / 86400 $$;
 create or replace function hisdb.ora_date_sub(a numeric, b numeric) returns numeric language sql immutable as $$
   select a - b $$;
 create or replace function hisdb.trunc(a text) returns text language sql immutable as $$
