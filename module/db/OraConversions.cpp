@@ -14,6 +14,7 @@
 // with, inserted into or assigned to gives it.
 #include "OraSqlTree.h"
 
+#include <QStringList>
 #include <algorithm>
 #include <string>
 
@@ -362,10 +363,12 @@ private:
         if (!leftOperand(s, i, scope, l) || !rightOperand(s, i, scope, r))
             return i;
         const QString cmp = s[i].text;
-        // a bind compared with a column of unknown type: the server infers it
-        if (l.kind == Kind::Col && r.kind == Kind::Bind && !l.numberCol())
+        // a bind compared with anything but a literal or a bind takes the
+        // other side's type on the server (converted ones are cast below)
+        auto typed = [](const Operand &o) { return o.kind == Kind::Col || o.kind == Kind::Other || o.kind == Kind::NumExpr; };
+        if (r.kind == Kind::Bind && typed(l))
             s[r.b].cast = QStringLiteral("none");
-        if (r.kind == Kind::Col && l.kind == Kind::Bind && !r.numberCol())
+        if (l.kind == Kind::Bind && typed(r))
             s[l.b].cast = QStringLiteral("none");
         switch (sideToConvert(l, r)) {
         case 1: {
@@ -402,8 +405,13 @@ private:
             toNumber(s, x, Operand(), QString());
             return;
         }
-        if (!x.numeric())
+        if (!x.numeric()) {
+            if (x.kind == Kind::Col || x.kind == Kind::Other)
+                for (const Operand &o : items)
+                    if (o.kind == Kind::Bind)
+                        g[o.b].cast = QStringLiteral("none");
             return;
+        }
         for (size_t k = items.size(); k-- > 0;)
             if (items[k].kind == Kind::Bind || items[k].kind == Kind::Str)
                 toNumber(g, items[k], Operand(), QString());
@@ -423,6 +431,18 @@ private:
             if ((k > 0 && arith(s[k - 1])) || (k + 1 < s.size() && arith(s[k + 1])))
                 s[k].cast = QStringLiteral("numeric");
         }
+        // x between :A and :B: the binds take x's type
+        for (size_t k = 0; k + 1 < s.size(); ++k) {
+            if (!isWord(s[k], QLatin1String("between")))
+                continue;
+            if (s[k + 1].type == T::Bind && s[k + 1].cast.isEmpty())
+                s[k + 1].cast = QStringLiteral("none");
+            const size_t a = findWord(s, k + 1, s.size(), QLatin1String("and"));
+            if (a + 1 < s.size() && s[a + 1].type == T::Bind && s[a + 1].cast.isEmpty())
+                s[a + 1].cast = QStringLiteral("none");
+        }
+        if (!s.empty() && isWord(s[0], QLatin1String("insert")))
+            insertSelectBinds(s);
         if (!s.empty() && isWord(s[0], QLatin1String("insert"))) {
             for (size_t k = 0; k + 1 < s.size(); ++k)
                 if (isWord(s[k], QLatin1String("values")) && s[k + 1].type == T::Group)
@@ -435,6 +455,31 @@ private:
             for (size_t k = set + 1; k < where; ++k)
                 if (isOp(s[k - 1], QLatin1String("=")))
                     markBare(s, k, where);
+        }
+    }
+
+    // insert into t (a, b) select :A, :B ...: each bind as its column's type.
+    void insertSelectBinds(Seq &s) const
+    {
+        if (!m_types || s.size() < 5 || !isWord(s[1], QLatin1String("into")) || s[3].type != T::Group
+            || !isWord(s[4], QLatin1String("select")))
+            return;
+        const QString table = s[2].text.toUpper();
+        QStringList cols;
+        for (const Node &n : s[3].kids)
+            if (n.type == T::Word || n.type == T::QIdent)
+                cols << n.text.toUpper();
+        const size_t from = findWord(s, 5, s.size(), QLatin1String("from"));
+        int item = 0;
+        for (size_t k = 5; k < from; ++k) {
+            if (s[k].type == T::Comma) {
+                ++item;
+                continue;
+            }
+            const bool alone = (s[k - 1].type == T::Comma || k == 5) && (k + 1 == from || s[k + 1].type == T::Comma);
+            if (s[k].type == T::Bind && alone && item < cols.size() && s[k].cast.isEmpty())
+                s[k].cast = m_types->of(table, cols[item]) == ColumnType::Number ? QStringLiteral("numeric")
+                                                                                  : QStringLiteral("text");
         }
     }
 

@@ -164,8 +164,34 @@ void dateArithmetic(Seq &s)
     }
 }
 
+// On the server ora_concat takes texts: an operand that is not a literal, a
+// bind or NULL goes through to_char, which prints numbers as Oracle does.
+Seq concatArgsAsText(const Seq &args)
+{
+    Seq out, cur;
+    auto flush = [&] {
+        const bool plain = cur.size() == 1
+                           && (cur[0].type == T::String || cur[0].type == T::Bind || isWord(cur[0], QLatin1String("null")));
+        if (!out.empty())
+            out.push_back(tok(T::Comma, QStringLiteral(",")));
+        if (plain || (cur.size() == 2 && isWord(cur[0], QLatin1String("to_char"))))
+            append(out, cur);
+        else
+            append(out, {word(QStringLiteral("to_char")), group(cur)});
+        cur.clear();
+    };
+    for (const Node &n : args) {
+        if (n.type == T::Comma)
+            flush();
+        else
+            cur.push_back(n);
+    }
+    flush();
+    return out;
+}
+
 // a || b || c → ora_concat(a, b, c): NULL operands are skipped as in Oracle.
-void concatRewrite(Seq &s)
+void concatRewrite(Seq &s, Dialect dialect)
 {
     for (size_t i = 0; i < s.size(); ++i) {
         if (!isOp(s[i], QLatin1String("||")))
@@ -181,6 +207,8 @@ void concatRewrite(Seq &s)
             append(args, slice(s, j + 1, e));
             j = e;
         }
+        if (dialect == Dialect::Postgres)
+            args = concatArgsAsText(args);
         Seq repl{word(QStringLiteral("ora_concat")), group(args)};
         s.erase(s.begin() + start, s.begin() + j);
         s.insert(s.begin() + start, repl.begin(), repl.end());
@@ -299,7 +327,7 @@ bool isAggregate(const Seq &m, size_t idxFrom, size_t tail, size_t end)
 
 // One SELECT of a (possibly compound) query: ROWNUM limits, (+) outer
 // joins, FROM dual.
-Seq rewriteSelect(Seq m, bool inCompound)
+Seq rewriteSelect(Seq m, bool inCompound, Dialect dialect)
 {
     const size_t end = m.size();
     size_t idxFrom = findWord(m, 1, end, QLatin1String("from"));
@@ -390,7 +418,11 @@ Seq rewriteSelect(Seq m, bool inCompound)
             for (size_t k = 0; k < items.size(); ++k) {
                 if (outerAliases.contains(aliases[k]))
                     continue;
-                if (!first)
+                // on the server a JOIN binds tighter than a comma: the
+                // outer joins' conditions could not see the tables before it
+                if (!first && dialect == Dialect::Postgres)
+                    append(fromPart, {word(QStringLiteral("cross")), word(QStringLiteral("join"))});
+                else if (!first)
                     fromPart.push_back(tok(T::Comma, QStringLiteral(",")));
                 append(fromPart, items[k]);
                 first = false;
@@ -475,7 +507,7 @@ Seq rewriteSelect(Seq m, bool inCompound)
     return out;
 }
 
-void selectRewrite(Seq &s)
+void selectRewrite(Seq &s, Dialect dialect)
 {
     const size_t start = findWord(s, 0, s.size(), QLatin1String("select"));
     if (start == s.size())
@@ -496,7 +528,7 @@ void selectRewrite(Seq &s)
         const auto [mb, me] = members[mi];
         if (mb >= me || !isWord(s[mb], QLatin1String("select")))
             continue;
-        Seq out = rewriteSelect(slice(s, mb, me), compound);
+        Seq out = rewriteSelect(slice(s, mb, me), compound, dialect);
         s.erase(s.begin() + mb, s.begin() + me);
         s.insert(s.begin() + mb, out.begin(), out.end());
     }
@@ -543,17 +575,43 @@ void nullsOrderRewrite(Seq &s)
     }
 }
 
-void processSeq(Seq &s)
+// A subquery in FROM without a name gets one (the server requires it).
+void subqueryAliases(Seq &s)
+{
+    bool inFrom = false;
+    int counter = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (isWord(s[i], QLatin1String("from")) || isWord(s[i], QLatin1String("join"))) {
+            inFrom = true;
+            continue;
+        }
+        if (s[i].type == T::Word && (isKeyword(s[i]) || isWord(s[i], QLatin1String("for"))) && !isWord(s[i], QLatin1String("as")))
+            inFrom = false;
+        if (!inFrom || s[i].type != T::Group || s[i].kids.empty() || !isWord(s[i].kids[0], QLatin1String("select")))
+            continue;
+        if (!(i > 0 && (s[i - 1].type == T::Comma || isWord(s[i - 1], QLatin1String("from")) || isWord(s[i - 1], QLatin1String("join")))))
+            continue;
+        const bool named = i + 1 < s.size() && (s[i + 1].type == T::QIdent || isWord(s[i + 1], QLatin1String("as"))
+                                                 || (s[i + 1].type == T::Word && !isKeyword(s[i + 1])
+                                                     && !isWord(s[i + 1], QLatin1String("for"))
+                                                     && !isWord(s[i + 1], QLatin1String("cross"))));
+        if (!named)
+            s.insert(s.begin() + i + 1, word(QStringLiteral("SUBQ_%1").arg(++counter)));
+    }
+}
+
+void processSeq(Seq &s, Dialect dialect)
 {
     for (Node &n : s)
         if (n.type == T::Group && !isOuterMark(n))
-            processSeq(n.kids);
+            processSeq(n.kids, dialect);
     simpleRewrites(s);
     dateArithmetic(s);
-    concatRewrite(s);
-    selectRewrite(s);
+    concatRewrite(s, dialect);
+    selectRewrite(s, dialect);
     rownumColumns(s);
     nullsOrderRewrite(s);
+    subqueryAliases(s);
 }
 
 // ---------------------------------------------------------------- output
@@ -619,6 +677,25 @@ void writeSql(const Seq &s, QString &out, QStringList &binds, Dialect dialect = 
     }
 }
 
+// for update [of t.col, ...] [nowait | wait n] on the server: OF names
+// tables (t.col → t); WAIT n is left to the session's lock timeout.
+Seq serverLockClause(const Seq &tail)
+{
+    Seq out;
+    for (size_t k = 0; k < tail.size(); ++k) {
+        if (isWord(tail[k], QLatin1String("wait")) && k + 1 < tail.size() && tail[k + 1].type == T::Number) {
+            ++k;
+            continue;
+        }
+        if (tail[k].type == T::Dot && k + 1 < tail.size()) {
+            ++k;  // t.col: keep t
+            continue;
+        }
+        out.push_back(tail[k]);
+    }
+    return out;
+}
+
 // begin proc(args); end;  →  select proc(json_object(...)) or
 // select proc(json_object('args', json_array(...))).
 Translation translateBlock(Seq s, Dialect dialect)
@@ -669,25 +746,39 @@ Translation translateBlock(Seq s, Dialect dialect)
         } else {
             positional = true;
         }
-        processSeq(a);
+        processSeq(a, dialect);
         if (!inner.empty())
             inner.push_back(tok(T::Comma, QStringLiteral(",")));
         if (!argName.isEmpty()) {
             inner.push_back(tok(T::String, argName));
             inner.push_back(tok(T::Comma, QStringLiteral(",")));
         }
-        inner.push_back(word(QStringLiteral("to_char")));
-        inner.push_back(group(a));
+        if (dialect == Dialect::Postgres) {
+            // texts: a bind or literal as it is, numbers as written, the rest by to_char
+            if (a.size() == 1 && (a[0].type == T::Bind || a[0].type == T::String || isWord(a[0], QLatin1String("null")))) {
+                if (a[0].type == T::Bind)
+                    a[0].cast = QStringLiteral("none");
+                append(inner, {word(QStringLiteral("cast")), group({a[0], word(QStringLiteral("as")), word(QStringLiteral("text"))})});
+            } else if (a.size() == 1 && a[0].type == T::Number) {
+                inner.push_back(tok(T::String, a[0].text));
+            } else {
+                append(inner, {word(QStringLiteral("to_char")), group(a)});
+            }
+        } else {
+            inner.push_back(word(QStringLiteral("to_char")));
+            inner.push_back(group(a));
+        }
     }
     if (named && positional)
         fail(QStringLiteral("procedure arguments both by position and by name"));
+    const QString object = dialect == Dialect::Postgres ? QStringLiteral("json_build_object") : QStringLiteral("json_object");
+    const QString array = dialect == Dialect::Postgres ? QStringLiteral("json_build_array") : QStringLiteral("json_array");
     Seq json;
     if (positional) {
-        json = {word(QStringLiteral("json_object")),
-                group({tok(T::String, QStringLiteral("args")), tok(T::Comma, QStringLiteral(",")),
-                       word(QStringLiteral("json_array")), group(inner)})};
+        json = {word(object), group({tok(T::String, QStringLiteral("args")), tok(T::Comma, QStringLiteral(",")),
+                                     word(array), group(inner)})};
     } else {
-        json = {word(QStringLiteral("json_object")), group(inner)};
+        json = {word(object), group(inner)};
     }
     Seq stmt{word(QStringLiteral("select")), word(name), group(json)};
     Translation t;
@@ -733,7 +824,7 @@ Translation translateOracle(const QString &oracleSql, Dialect dialect, const Col
                 if (isWord(s[k], QLatin1String("for")) && isWord(s[k + 1], QLatin1String("update"))) {
                     // the server locks the rows themselves
                     if (dialect == Dialect::Postgres)
-                        forUpdateTail.assign(s.begin() + k, s.end());
+                        forUpdateTail = serverLockClause(slice(s, k, s.size()));
                     s.erase(s.begin() + k, s.end());
                     forUpdate = true;
                     break;
@@ -741,7 +832,7 @@ Translation translateOracle(const QString &oracleSql, Dialect dialect, const Col
             }
         }
         implicitConversions(s, dialect, columnTypes);
-        processSeq(s);
+        processSeq(s, dialect);
         s.insert(s.end(), forUpdateTail.begin(), forUpdateTail.end());
         QString out;
         writeSql(s, out, t.binds, dialect);
