@@ -94,6 +94,15 @@ begin
   execute format('create sequence if not exists %I', lower(n));
   return nextval(lower(n));
 end $$;
+create or replace function hisdb.to_char(a numeric) returns text language sql immutable as $$
+  select trim_scale(a)::text $$;
+create or replace function hisdb.to_char(a text) returns text language sql immutable as $$ select a $$;
+create or replace function hisdb.to_char(a text, f text) returns text language sql immutable as $$
+  select pg_catalog.to_char(a::timestamp, f) $$;
+create or replace function hisdb.wm_concat_step(a text, b text) returns text language sql immutable as $$
+  select case when b is null then a when a is null then b else a || ',' || b end $$;
+create or replace aggregate hisdb.wm_concat(text) (sfunc = hisdb.wm_concat_step, stype = text);
+create or replace function hisdb.ora_currval(n text) returns bigint language sql as $$ select currval(lower(n)) $$;
 create table if not exists public.dual (dummy text);
 insert into public.dual select 'X' where not exists (select 1 from public.dual);
 )SQL";
@@ -102,7 +111,7 @@ insert into public.dual select 'X' where not exists (select 1 from public.dual);
 // Table DDL written once: SQLite's "integer" is the server's "bigint".
 inline QString serverDdl(QString ddl)
 {
-    return ddl.replace(QStringLiteral(" integer"), QStringLiteral(" bigint"));
+    return ddl.replace(QStringLiteral(" integer"), QStringLiteral(" bigint")).replace(QStringLiteral(" real"), QStringLiteral(" numeric"));
 }
 
 class PgSide {
