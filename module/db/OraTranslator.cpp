@@ -759,8 +759,18 @@ Translation translateBlock(Seq s, Dialect dialect)
                 if (a[0].type == T::Bind)
                     a[0].cast = QStringLiteral("none");
                 append(inner, {word(QStringLiteral("cast")), group({a[0], word(QStringLiteral("as")), word(QStringLiteral("text"))})});
-            } else if (a.size() == 1 && a[0].type == T::Number) {
-                inner.push_back(tok(T::String, a[0].text));
+            } else if (a.size() == 1 && a[0].type == T::Number && !a[0].text.contains(QLatin1Char('e'), Qt::CaseInsensitive)) {
+                // as to_char prints it: no trailing zeros, a zero before the point
+                QString v = a[0].text;
+                if (v.contains(QLatin1Char('.'))) {
+                    while (v.endsWith(QLatin1Char('0')))
+                        v.chop(1);
+                    if (v.endsWith(QLatin1Char('.')))
+                        v.chop(1);
+                }
+                if (v.startsWith(QLatin1Char('.')))
+                    v.prepend(QLatin1Char('0'));
+                inner.push_back(tok(T::String, v.isEmpty() ? QStringLiteral("0") : v));
             } else {
                 append(inner, {word(QStringLiteral("to_char")), group(a)});
             }

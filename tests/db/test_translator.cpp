@@ -159,6 +159,56 @@ TEST(TranslatorOnServer, OracleIdiomsGiveOracleResults)
     }
 }
 
+// Changing statements, locks and procedure blocks on the server: each row
+// is a statement, its binds, and what a check query reads afterwards.
+TEST(TranslatorOnServer, ChangingStatementsLocksAndProcedureBlocks)
+{
+    MZPY_REQUIRE_PG();
+    PgSide pg;
+    QString why;
+    ASSERT_TRUE(pg.open(&why)) << why.toStdString();
+    pg.ddl(QString::fromUtf8(kTables) + QStringLiteral(";create table T_PROC_LOG(ID serial primary key, ARG text)"));
+    pg.exec(R"SQL(
+create function sp_test(p json) returns json language plpgsql as $$
+begin
+  if p->>'PFAIL' is not null then raise exception '处方状态已改变'; end if;
+  insert into T_PROC_LOG(ARG) values (p::text);
+  return json_build_object('out', json_build_object('PZXCGBZ', '1'), 'commit', false);
+end $$;)SQL");
+    struct Step {
+        const char *sql;
+        Params params;
+        const char *check;
+        const char *expected;
+    };
+    const Step steps[] = {
+        {"insert into T_TMP (ID, V) values (SQ_T.nextval, :V)", {{"V", "a"}}, "select ID, V from T_TMP", "1|a"},
+        {"insert into T_TMP (ID, V) select :I, :V from dual where not exists (select 1 from T_TMP where ID = :I)",
+         {{"I", "2"}, {"V", ""}}, "select count(*) from T_TMP where V is null", "1"},
+        {"update T_WIN set JQMC00 = :M, FYR000 = nvl(FYR000,0)+:N where CKBH00 = :CKBH00",
+         {{"M", "PC9"}, {"N", "2"}, {"CKBH00", "2"}}, "select JQMC00, FYR000 from T_WIN where CKBH00 = 2", "PC9|2"},
+        {" delete T_TMP where ID = :ID", {{"ID", "01"}}, "select count(*) from T_TMP", "1"},
+        {"select CKBH00 from T_WIN a where a.CKBH00 = :K for update of a.CKBH00 wait 3", {{"K", "1"}},
+         "select count(*) from T_WIN where CKBH00 between :A and :B", "3"},
+        {"select A.CKBH00, B.ZWXM00 from T_WIN A, T_Q Q, T_STAFF B where A.FYR000=B.YGBH00(+) and Q.CFLSH0 = 'C1'", {},
+         "select count(*) from T_WIN", "3"},
+        {"begin SP_TEST(PCFLSH0 => :C, POPFLAG => '2', PNULL => '', PNUM => 7); end;", {{"C", "C1"}},
+         "select ARG from T_PROC_LOG", "{\"PCFLSH0\" : \"C1\", \"POPFLAG\" : \"2\", \"PNULL\" : null, \"PNUM\" : \"7\"}"},
+        {"begin SP_TEST(:A, 1.50, null, sysdate); end;", {{"A", "x"}}, "select ARG from T_PROC_LOG where ID = 2",
+         "{\"args\" : [\"x\", \"1.5\", null, \"2024-03-01 08:30:00\"]}"},
+    };
+    pg.exec("set hisdb.fixed_now = '2024-03-01 08:30:00'");
+    for (const Step &st : steps) {
+        SCOPED_TRACE(st.sql);
+        QString serverSql;
+        const QString got = pg.run(QString::fromUtf8(st.sql), st.params, &serverSql);
+        SCOPED_TRACE(serverSql.toStdString());
+        EXPECT_FALSE(got.startsWith(QLatin1String("ERROR"))) << got.toStdString();
+        EXPECT_EQ(pg.run(QString::fromUtf8(st.check), {{"A", "1"}, {"B", "3"}}).toStdString(), st.expected);
+    }
+    EXPECT_TRUE(pg.run(QStringLiteral("begin SP_TEST(PFAIL => 'Y'); end;")).contains(QStringLiteral("处方状态已改变")));
+}
+
 TEST_F(Translator, ColumnNamesAreTheStatementsAliases)
 {
     const auto rs = conn->select(QStringLiteral("select CKMC00 as NAME1, count(*) SL0000, A.* from T_WIN A group by CKMC00"));
