@@ -431,6 +431,13 @@ private:
             if ((k > 0 && arith(s[k - 1])) || (k + 1 < s.size() && arith(s[k + 1])))
                 s[k].cast = QStringLiteral("numeric");
         }
+        // the hospital database's own functions have one signature each:
+        // their arguments take its types
+        for (size_t k = 0; k + 1 < s.size(); ++k)
+            if (s[k].type == T::Word && s[k].text.startsWith(QLatin1String("SF_"), Qt::CaseInsensitive)
+                && s[k + 1].type == T::Group)
+                for (size_t v = 0; v < s[k + 1].kids.size(); ++v)
+                    markBare(s[k + 1].kids, v);
         // x between :A and :B: the binds take x's type
         for (size_t k = 0; k + 1 < s.size(); ++k) {
             if (!isWord(s[k], QLatin1String("between")))

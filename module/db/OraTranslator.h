@@ -1,10 +1,11 @@
-// Oracle SQL text → SQLite SQL text.
+// Oracle SQL text → SQLite or PostgreSQL SQL text.
 //
 // The module's statements are Oracle SQL. This translator tokenizes them
 // (string literals, quoted identifiers, comments and hints respected), builds
-// a tree of parenthesised groups and rewrites the Oracle idioms into SQLite
-// SQL that calls the Oracle-compatible functions the hospital database
-// registers on the connection (ora_sysdate, ora_nextval, ora_concat, ...).
+// a tree of parenthesised groups and rewrites the Oracle idioms into the
+// engine's SQL, calling the Oracle-compatible functions the hospital
+// database has under the same names on both engines (ora_sysdate,
+// ora_nextval, ora_concat, ora_date_add, ora_date_sub, to_number, ...).
 //
 // What it rewrites:
 //   sysdate                      ora_sysdate() (the database clock, as text)
@@ -36,7 +37,27 @@
 //   commit / rollback [work]     Commit / Rollback (any letter case, ';' and blanks)
 //   begin proc(args); end;       select proc(json of the arguments), positional
 //                                or "name => value"
+//   number literal > 15 digits   SQLite: a text literal (a double would lose digits)
+//   a subquery in FROM           named SUBQ_n when it has no name
 // Everything else (nvl, decode, to_char, ...) is left to the functions.
+//
+// Where the server's text differs:
+//   binds                        $1, $2 ... typed: cast($n as text), numeric as
+//                                an operand of arithmetic, untyped where what it
+//                                is compared with, inserted into, assigned to or
+//                                passed to (SF_ functions) gives the type;
+//                                insert .. select :X as the column's type
+//   number column = :X           an integer column: col = (case when
+//                                mod(n,1)=0 then cast(n as bigint) end), col < :X
+//                                → col < cast(ceil(n) as bigint), ... (bigint
+//                                index kept; n = to_number(:X))
+//   a || b                       ora_concat(to_char(a), 'b', ...): texts
+//   (+) joins                    the other tables CROSS JOINed (a JOIN binds
+//                                tighter than a comma on the server)
+//   for update [of t.c] [wait n] kept: for update [of t] (tables; no wait n)
+//   begin proc(..); end;         select proc(json_build_object('NAME',
+//                                cast($1 as text), ...)) / json_build_array
+//   long number literals         kept (numeric is exact)
 #pragma once
 
 #include <QByteArray>
