@@ -335,7 +335,7 @@ const char *const kDateElements[] = {"SSSSS", "MONTH", "YYYY", "RRRR", "HH24", "
 
 // Splits a date format model into elements; quoted text and punctuation are
 // literal. Returns false on an unknown element.
-bool splitDateFormat(const QString &fmt, QStringList &parts, QList<bool> &literal)
+bool splitDateFormat(const QString &fmt, QStringList &parts, QList<bool> &literal, QStringList *written = nullptr)
 {
     int i = 0;
     while (i < fmt.size()) {
@@ -346,12 +346,16 @@ bool splitDateFormat(const QString &fmt, QStringList &parts, QList<bool> &litera
                 return false;
             parts << fmt.mid(i + 1, e - i - 1);
             literal << true;
+            if (written)
+                *written << QString();
             i = e + 1;
             continue;
         }
         if (!c.isLetter()) {
             parts << QString(c);
             literal << true;
+            if (written)
+                *written << QString();
             ++i;
             continue;
         }
@@ -360,6 +364,8 @@ bool splitDateFormat(const QString &fmt, QStringList &parts, QList<bool> &litera
             const int n = static_cast<int>(std::strlen(el));
             if (fmt.mid(i, n).compare(QLatin1String(el), Qt::CaseInsensitive) == 0) {
                 parts << QLatin1String(el);
+                if (written)
+                    *written << fmt.mid(i, n);
                 literal << false;
                 i += n;
                 found = true;
@@ -372,22 +378,30 @@ bool splitDateFormat(const QString &fmt, QStringList &parts, QList<bool> &litera
     return true;
 }
 
+// Words (month and day names, AM/PM) follow the element's capitals:
+// "MONTH" → MARCH, "Month" → March, "month" → march.
+QString withCaseOf(const QString &value, const QString &element)
+{
+    if (element.isEmpty() || !element[0].isLetter())
+        return value;
+    if (element == element.toLower())
+        return value.toLower();
+    if (element.size() > 1 && element[1].isLetter() && element[1].isLower())
+        return value.left(1).toUpper() + value.mid(1).toLower();
+    return value;
+}
+
 bool formatDate(const DateTime &dt, const QString &fmt, QString &out)
 {
-    QStringList parts;
+    QStringList parts, written;
     QList<bool> literal;
-    if (!splitDateFormat(fmt, parts, literal))
+    if (!splitDateFormat(fmt, parts, literal, &written))
         return false;
     auto pad = [](int v, int w) { return QStringLiteral("%1").arg(v, w, 10, QLatin1Char('0')); };
     const qint64 days = daysFromCivil(dt.y, dt.mo, dt.d);
     const int dow = static_cast<int>(((days % 7) + 7 + 4) % 7);  // 1970-01-01 was a Thursday
     const int doy = static_cast<int>(days - daysFromCivil(dt.y, 1, 1)) + 1;
-    for (int k = 0; k < parts.size(); ++k) {
-        const QString &p = parts[k];
-        if (literal[k]) {
-            out += p;
-            continue;
-        }
+    auto formatElement = [&](const QString &p) {
         if (p == QLatin1String("YYYY") || p == QLatin1String("RRRR"))
             out += pad(dt.y, 4);
         else if (p == QLatin1String("YYY"))
@@ -433,6 +447,16 @@ bool formatDate(const DateTime &dt, const QString &fmt, QString &out)
         else if (p == QLatin1String("W"))
             out += QString::number((dt.d - 1) / 7 + 1);
         // FM: fill mode, no effect on these fixed-width elements
+    };
+    for (int k = 0; k < parts.size(); ++k) {
+        const QString &p = parts[k];
+        if (literal[k]) {
+            out += p;
+            continue;
+        }
+        const int before = out.size();
+        formatElement(p);
+        out.replace(before, out.size() - before, withCaseOf(out.mid(before), written[k]));
     }
     return true;
 }

@@ -29,6 +29,12 @@ const EngineCase kCases[] = {
     {"select to_date('2024-03-01 12:05 PM','yyyy-mm-dd hh:mi am') from dual", "2024-03-01 12:05:00"},
     {"select to_char(to_date('2024-03-01 14:15','yyyy-mm-dd hh24:mi'),'hh:mi P.M.'), to_char(sysdate,'HH12 AM') from dual",
      "02:15 P.M.|08 AM", {}, false},
+    // month and day names and meridians follow the element's capitals
+    {"select to_char(sysdate, 'Month'), to_char(sysdate, 'dy'), to_char(sysdate, 'hh:mi pm'), to_char(sysdate, 'MON') from dual",
+     "March    |fri|08:30 am|MAR", {}, false},
+    // dates do not add up
+    {"select sysdate + sysdate from dual", "ERROR: ORA-00975", {}, false},
+    {"select 1 - sysdate from dual", "ERROR: ORA-00932", {}, false},
     // number literals with more digits than a double holds
     {"select 12345678901234567890, 0.1234567890123456789 from dual", "12345678901234567890|0.1234567890123456789"},
     {"select count(*) from dual where 12345678901234567890 = 12345678901234567891", "0"},
