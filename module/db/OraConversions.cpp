@@ -275,6 +275,10 @@ private:
     // change in length.
     long toNumber(Seq &s, const Operand &o, const Operand &other, const QString &cmp)
     {
+        // a column marked (+) stays as it is: the outer join reads the mark
+        // right after the column
+        if (o.e < s.size() && isOuterMark(s[o.e]))
+            return 0;
         Seq repl;
         if (o.kind == Kind::Str) {
             bool ok = false;

@@ -48,6 +48,9 @@ const EngineCase kCases[] = {
     {"select a.ID from T_REG a, T_NUM b where a.GHH000 = b.N order by a.ID", "1;2;3"},
     {"select ID from T_REG a where exists (select 1 from T_NUM b where b.N = a.GHH000 and b.NAME = 'n77')", "3"},
     {"select b.NAME from T_NUM b where b.N = (select GHH000 from T_REG where ID = 3)", "n77", {}, false},
+    // a text column under (+) is left as it is (the join reads the mark):
+    // SQLite's column affinity compares it as text
+    {"select a.ID, c.CODE from T_REG a, T_CODE c where a.ID = 2 and c.CODE(+) = 1", "2|1", {}, false},
     // changing statements
     {"update T_REG set JE0000 = JE0000 where GHH000 = 77", "1"},
     {"delete T_NUM where N = :N", "1", {{"N", "077"}}},
