@@ -466,7 +466,27 @@ private:
             for (size_t k = set + 1; k < where; ++k)
                 if (isOp(s[k - 1], QLatin1String("=")))
                     markBare(s, k, where);
+            // COL = nvl(:X, COL): the bind as the column's type
+            if (m_types && set < s.size() && s[0].type == T::Word && s.size() > 1) {
+                const QString table = s[1].text.toUpper();
+                for (size_t k = set + 1; k + 2 < where; ++k)
+                    if ((s[k].type == T::Word || s[k].type == T::QIdent) && isOp(s[k + 1], QLatin1String("="))
+                        && (k == set + 1 || s[k - 1].type == T::Comma))
+                        defaultArgs(s, k + 2, m_types->of(table, s[k].text.toUpper()));
+            }
         }
+    }
+
+    // nvl(:X, ..) / coalesce(:X, ..) at i stored into a column of this type:
+    // its bind arguments take the type (the server cannot tell it).
+    static void defaultArgs(Seq &s, size_t i, ColumnType type)
+    {
+        if (type != ColumnType::Number || i + 1 >= s.size() || s[i + 1].type != T::Group
+            || !(isWord(s[i], QLatin1String("nvl")) || isWord(s[i], QLatin1String("coalesce"))))
+            return;
+        for (Node &n : s[i + 1].kids)
+            if (n.type == T::Bind && n.cast.isEmpty())
+                n.cast = QStringLiteral("numeric");
     }
 
     // insert into t (a, b) select :A, :B ...: each bind as its column's type.

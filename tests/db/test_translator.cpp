@@ -187,6 +187,8 @@ end $$;)SQL");
          {{"I", "2"}, {"V", ""}}, "select count(*) from T_TMP where V is null", "1"},
         {"update T_WIN set JQMC00 = :M, FYR000 = nvl(FYR000,0)+:N where CKBH00 = :CKBH00",
          {{"M", "PC9"}, {"N", "2"}, {"CKBH00", "2"}}, "select JQMC00, FYR000 from T_WIN where CKBH00 = 2", "PC9|2"},
+        {"update T_WIN set FYR000 = nvl(:F, FYR000), JQMC00 = nvl(:M, JQMC00) where CKBH00 = 3", {{"F", "15"}, {"M", ""}},
+         "select FYR000, nvl(JQMC00, '-') from T_WIN where CKBH00 = 3", "15|-"},
         {" delete T_TMP where ID = :ID", {{"ID", "01"}}, "select count(*) from T_TMP", "1"},
         {"select CKBH00 from T_WIN a where a.CKBH00 = :K for update of a.CKBH00 wait 3", {{"K", "1"}},
          "select count(*) from T_WIN where CKBH00 between :A and :B", "3"},
