@@ -335,7 +335,7 @@ const char *const kDateElements[] = {"SSSSS", "MONTH", "YYYY", "RRRR", "HH24", "
 
 // Splits a date format model into elements; quoted text and punctuation are
 // literal. Returns false on an unknown element.
-bool splitDateFormat(const QString &fmt, QStringList &parts, QList<bool> &literal)
+bool splitDateFormat(const QString &fmt, QStringList &parts, QList<bool> &literal, QStringList *written = nullptr)
 {
     int i = 0;
     while (i < fmt.size()) {
@@ -346,12 +346,16 @@ bool splitDateFormat(const QString &fmt, QStringList &parts, QList<bool> &litera
                 return false;
             parts << fmt.mid(i + 1, e - i - 1);
             literal << true;
+            if (written)
+                *written << QString();
             i = e + 1;
             continue;
         }
         if (!c.isLetter()) {
             parts << QString(c);
             literal << true;
+            if (written)
+                *written << QString();
             ++i;
             continue;
         }
@@ -360,6 +364,8 @@ bool splitDateFormat(const QString &fmt, QStringList &parts, QList<bool> &litera
             const int n = static_cast<int>(std::strlen(el));
             if (fmt.mid(i, n).compare(QLatin1String(el), Qt::CaseInsensitive) == 0) {
                 parts << QLatin1String(el);
+                if (written)
+                    *written << fmt.mid(i, n);
                 literal << false;
                 i += n;
                 found = true;
@@ -372,22 +378,30 @@ bool splitDateFormat(const QString &fmt, QStringList &parts, QList<bool> &litera
     return true;
 }
 
+// Words (month and day names, AM/PM) follow the element's capitals:
+// "MONTH" → MARCH, "Month" → March, "month" → march.
+QString withCaseOf(const QString &value, const QString &element)
+{
+    if (element.isEmpty() || !element[0].isLetter())
+        return value;
+    if (element == element.toLower())
+        return value.toLower();
+    if (element.size() > 1 && element[1].isLetter() && element[1].isLower())
+        return value.left(1).toUpper() + value.mid(1).toLower();
+    return value;
+}
+
 bool formatDate(const DateTime &dt, const QString &fmt, QString &out)
 {
-    QStringList parts;
+    QStringList parts, written;
     QList<bool> literal;
-    if (!splitDateFormat(fmt, parts, literal))
+    if (!splitDateFormat(fmt, parts, literal, &written))
         return false;
     auto pad = [](int v, int w) { return QStringLiteral("%1").arg(v, w, 10, QLatin1Char('0')); };
     const qint64 days = daysFromCivil(dt.y, dt.mo, dt.d);
     const int dow = static_cast<int>(((days % 7) + 7 + 4) % 7);  // 1970-01-01 was a Thursday
     const int doy = static_cast<int>(days - daysFromCivil(dt.y, 1, 1)) + 1;
-    for (int k = 0; k < parts.size(); ++k) {
-        const QString &p = parts[k];
-        if (literal[k]) {
-            out += p;
-            continue;
-        }
+    auto formatElement = [&](const QString &p) {
         if (p == QLatin1String("YYYY") || p == QLatin1String("RRRR"))
             out += pad(dt.y, 4);
         else if (p == QLatin1String("YYY"))
@@ -433,6 +447,16 @@ bool formatDate(const DateTime &dt, const QString &fmt, QString &out)
         else if (p == QLatin1String("W"))
             out += QString::number((dt.d - 1) / 7 + 1);
         // FM: fill mode, no effect on these fixed-width elements
+    };
+    for (int k = 0; k < parts.size(); ++k) {
+        const QString &p = parts[k];
+        if (literal[k]) {
+            out += p;
+            continue;
+        }
+        const int before = out.size();
+        formatElement(p);
+        out.replace(before, out.size() - before, withCaseOf(out.mid(before), written[k]));
     }
     return true;
 }
@@ -512,16 +536,34 @@ bool parseByFormat(const QString &s, const QString &fmt, DateTime &dt)
             if (!readInt(2, v))
                 return false;
             dt.s = v;
-        } else if (p == QLatin1String("AM") || p == QLatin1String("PM")) {
+        } else if (p == QLatin1String("AM") || p == QLatin1String("PM") || p == QLatin1String("A.M.")
+                   || p == QLatin1String("P.M.")) {
+            // the meridian indicator, with or without periods whichever the model has
+            while (pos < s.size() && s[pos] == QLatin1Char(' '))
+                ++pos;
+            bool found = false;
+            for (const char *m : {"A.M.", "P.M.", "AM", "PM"}) {
+                const int n = static_cast<int>(std::strlen(m));
+                if (s.mid(pos, n).compare(QLatin1String(m), Qt::CaseInsensitive) == 0) {
+                    pm = m[0] == 'P';
+                    pos += n;
+                    found = true;
+                    break;
+                }
+            }
+            if (!found)
+                return false;
             hasAmPm = true;
-            pm = s.mid(pos, 2).compare(QLatin1String("PM"), Qt::CaseInsensitive) == 0;
-            pos += 2;
         } else if (p != QLatin1String("FM")) {
             return false;
         }
     }
-    if (hasAmPm && pm && dt.h < 12)
-        dt.h += 12;
+    if (hasAmPm) {
+        // a 12-hour clock: 12 AM is midnight, 12 PM noon
+        if (dt.h < 1 || dt.h > 12)
+            return false;
+        dt.h = dt.h % 12 + (pm ? 12 : 0);
+    }
     if (s.mid(pos).trimmed().size() > 0)
         return false;
     return dt.mo >= 1 && dt.mo <= 12 && dt.d >= 1 && dt.d <= daysInMonth(dt.y, dt.mo) && dt.h < 24 && dt.mi < 60
@@ -623,24 +665,67 @@ bool formatNumber(double x, QString fmt, QString &out)
 
 void fnSysdate(sqlite3_context *ctx, int, sqlite3_value **) { resultText(ctx, nowText()); }
 
+bool isDateValue(sqlite3_value *v, DateTime &dt)
+{
+    return sqlite3_value_type(v) == SQLITE_TEXT && parseDate(text(v), dt);
+}
+
+DateTime addDays(const DateTime &dt, double days)
+{
+    return fromSeconds(toSeconds(dt) + std::llround(days * 86400.0));
+}
+
+// a + b where either may be a date: date + days (either order) is a date,
+// numbers add.
 void fnDateAdd(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
     if (isNull(argv[0]) || isNull(argv[1]))
         return sqlite3_result_null(ctx);
-    DateTime dt;
-    double days;
-    if (!needNumber(ctx, argv[1], days))
-        return;
-    if (sqlite3_value_type(argv[0]) != SQLITE_TEXT || !parseDate(text(argv[0]), dt)) {
-        // not a date: plain number arithmetic
-        double d;
-        if (!needNumber(ctx, argv[0], d))
+    DateTime da, db;
+    const bool aDate = isDateValue(argv[0], da), bDate = isDateValue(argv[1], db);
+    if (aDate && bDate)
+        return resultError(ctx, QStringLiteral("ORA-00975: date + date not allowed"));
+    double n;
+    if (aDate || bDate) {
+        if (!needNumber(ctx, argv[aDate ? 1 : 0], n))
             return;
-        if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER && sqlite3_value_type(argv[1]) == SQLITE_INTEGER)
-            return sqlite3_result_int64(ctx, sqlite3_value_int64(argv[0]) + sqlite3_value_int64(argv[1]));
-        return resultNumber(ctx, d + days);
+        return resultText(ctx, dateText(addDays(aDate ? da : db, n)));
     }
-    resultText(ctx, dateText(fromSeconds(toSeconds(dt) + std::llround(days * 86400.0))));
+    double d;
+    if (!needNumber(ctx, argv[0], d) || !needNumber(ctx, argv[1], n))
+        return;
+    if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER && sqlite3_value_type(argv[1]) == SQLITE_INTEGER)
+        return sqlite3_result_int64(ctx, sqlite3_value_int64(argv[0]) + sqlite3_value_int64(argv[1]));
+    resultNumber(ctx, d + n);
+}
+
+// a - b: date - date is the number of days between them (with the
+// fraction of a day), date - days a date, numbers subtract.
+void fnDateSub(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    if (isNull(argv[0]) || isNull(argv[1]))
+        return sqlite3_result_null(ctx);
+    DateTime da, db;
+    const bool aDate = isDateValue(argv[0], da), bDate = isDateValue(argv[1], db);
+    if (aDate && bDate) {
+        const qint64 diff = toSeconds(da) - toSeconds(db);
+        if (diff % 86400 == 0)
+            return sqlite3_result_int64(ctx, diff / 86400);
+        return sqlite3_result_double(ctx, static_cast<double>(diff) / 86400.0);
+    }
+    if (bDate)
+        return resultError(ctx, QStringLiteral("ORA-00932: inconsistent datatypes: expected NUMBER got DATE"));
+    double n;
+    if (!needNumber(ctx, argv[1], n))
+        return;
+    if (aDate)
+        return resultText(ctx, dateText(addDays(da, -n)));
+    double d;
+    if (!needNumber(ctx, argv[0], d))
+        return;
+    if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER && sqlite3_value_type(argv[1]) == SQLITE_INTEGER)
+        return sqlite3_result_int64(ctx, sqlite3_value_int64(argv[0]) - sqlite3_value_int64(argv[1]));
+    resultNumber(ctx, d - n);
 }
 
 void fnNextval(sqlite3_context *ctx, int, sqlite3_value **argv)
@@ -829,30 +914,84 @@ void fnToDate(sqlite3_context *ctx, int argc, sqlite3_value **argv)
     resultText(ctx, dateText(dt));
 }
 
+// TRUNC(date, fmt) / ROUND(date, fmt): the start of the unit the format
+// names, or for ROUND the nearer start (the later one from the unit's
+// midpoint on: July 1 for a year, the 16th of the quarter's second month,
+// the 16th of a month, noon, half past the hour, 30 seconds). Weeks start on
+// Sunday (DAY, DY, D), on Monday (IW), on the weekday of January 1 (WW) or
+// of the month's first day (W). False on an unknown format.
+bool dateUnit(DateTime dt, QString f, bool round, DateTime &out)
+{
+    f = f.trimmed().toUpper();
+    const qint64 secs = toSeconds(dt);
+    const qint64 day = daysFromCivil(dt.y, dt.mo, dt.d);
+    auto dayStart = [](qint64 d) { return fromSeconds(d * 86400); };
+    // a week-like unit: periods of 7 days starting on the given day
+    auto weekFrom = [&](qint64 firstDay) {
+        qint64 start = day - ((day - firstDay) % 7 + 7) % 7;
+        if (round && secs - start * 86400 >= 7 * 86400 / 2)
+            start += 7;
+        return dayStart(start);
+    };
+    DateTime t = dt;
+    if (f == QLatin1String("YYYY") || f == QLatin1String("YEAR") || f == QLatin1String("YY") || f == QLatin1String("Y")
+        || f == QLatin1String("YYY") || f == QLatin1String("SYYYY") || f == QLatin1String("SYEAR")) {
+        t = DateTime{dt.y + (round && dt.mo >= 7 ? 1 : 0), 1, 1, 0, 0, 0};
+    } else if (f == QLatin1String("CC") || f == QLatin1String("SCC")) {
+        int c = (dt.y - 1) / 100;
+        if (round && dt.y % 100 > 50)
+            ++c;
+        t = DateTime{c * 100 + 1, 1, 1, 0, 0, 0};
+    } else if (f == QLatin1String("Q")) {
+        const int first = (dt.mo - 1) / 3 * 3 + 1;
+        const bool up = round && (dt.mo - first == 2 || (dt.mo - first == 1 && dt.d >= 16));
+        t = DateTime{dt.y, first, 1, 0, 0, 0};
+        if (up)
+            t = first == 10 ? DateTime{dt.y + 1, 1, 1, 0, 0, 0} : DateTime{dt.y, first + 3, 1, 0, 0, 0};
+    } else if (f == QLatin1String("MM") || f == QLatin1String("MON") || f == QLatin1String("MONTH")
+               || f == QLatin1String("RM")) {
+        t = DateTime{dt.y, dt.mo, 1, 0, 0, 0};
+        if (round && dt.d >= 16)
+            t = dt.mo == 12 ? DateTime{dt.y + 1, 1, 1, 0, 0, 0} : DateTime{dt.y, dt.mo + 1, 1, 0, 0, 0};
+    } else if (f == QLatin1String("DD") || f == QLatin1String("DDD") || f == QLatin1String("J")) {
+        t = dayStart(day + (round && dt.h >= 12 ? 1 : 0));
+    } else if (f == QLatin1String("DAY") || f == QLatin1String("DY") || f == QLatin1String("D")) {
+        t = weekFrom(3);  // 1970-01-04 was a Sunday
+    } else if (f == QLatin1String("IW")) {
+        t = weekFrom(4);  // 1970-01-05 was a Monday
+    } else if (f == QLatin1String("WW")) {
+        t = weekFrom(daysFromCivil(dt.y, 1, 1));
+    } else if (f == QLatin1String("W")) {
+        t = weekFrom(daysFromCivil(dt.y, dt.mo, 1));
+    } else if (f == QLatin1String("HH") || f == QLatin1String("HH12") || f == QLatin1String("HH24")) {
+        t = fromSeconds(secs / 3600 * 3600 + (round && dt.mi >= 30 ? 3600 : 0));
+    } else if (f == QLatin1String("MI")) {
+        t = fromSeconds(secs / 60 * 60 + (round && dt.s >= 30 ? 60 : 0));
+    } else {
+        return false;
+    }
+    out = t;
+    return true;
+}
+
+void dateRoundOrTrunc(sqlite3_context *ctx, int argc, sqlite3_value **argv, const DateTime &dt, bool round)
+{
+    if (argc >= 2 && isNull(argv[1]))
+        return sqlite3_result_null(ctx);
+    const QString f = argc >= 2 ? text(argv[1]) : QStringLiteral("DD");
+    DateTime out;
+    if (!dateUnit(dt, f, round, out))
+        return resultError(ctx, QStringLiteral("ORA-01899: bad precision specifier: %1").arg(f));
+    resultText(ctx, dateText(out));
+}
+
 void fnTrunc(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 {
     if (isNull(argv[0]))
         return sqlite3_result_null(ctx);
     DateTime dt;
-    if (sqlite3_value_type(argv[0]) == SQLITE_TEXT && parseDate(text(argv[0]), dt)) {
-        const QString f = argc >= 2 && !isNull(argv[1]) ? text(argv[1]).toUpper() : QStringLiteral("DD");
-        if (f == QLatin1String("YYYY") || f == QLatin1String("YEAR") || f == QLatin1String("YY") || f == QLatin1String("Y")) {
-            dt.mo = dt.d = 1;
-            dt.h = dt.mi = dt.s = 0;
-        } else if (f == QLatin1String("MM") || f == QLatin1String("MONTH") || f == QLatin1String("MON")) {
-            dt.d = 1;
-            dt.h = dt.mi = dt.s = 0;
-        } else if (f == QLatin1String("DD") || f == QLatin1String("DDD") || f == QLatin1String("J")) {
-            dt.h = dt.mi = dt.s = 0;
-        } else if (f == QLatin1String("HH") || f == QLatin1String("HH24")) {
-            dt.mi = dt.s = 0;
-        } else if (f == QLatin1String("MI")) {
-            dt.s = 0;
-        } else {
-            return resultError(ctx, QStringLiteral("ORA-01898: too many precision specifiers: %1").arg(f));
-        }
-        return resultText(ctx, dateText(dt));
-    }
+    if (sqlite3_value_type(argv[0]) == SQLITE_TEXT && parseDate(text(argv[0]), dt))
+        return dateRoundOrTrunc(ctx, argc, argv, dt, false);
     double d, places = 0;
     if (!needNumber(ctx, argv[0], d))
         return;
@@ -872,12 +1011,8 @@ void fnRound(sqlite3_context *ctx, int argc, sqlite3_value **argv)
     if (anyNull(argc, argv))
         return sqlite3_result_null(ctx);
     DateTime dt;
-    if (sqlite3_value_type(argv[0]) == SQLITE_TEXT && parseDate(text(argv[0]), dt)) {
-        // round(date): to the nearest day
-        const qint64 s = toSeconds(dt);
-        const qint64 day = (s / 86400 + (s % 86400 >= 43200 ? 1 : 0)) * 86400;
-        return resultText(ctx, dateText(fromSeconds(day)));
-    }
+    if (sqlite3_value_type(argv[0]) == SQLITE_TEXT && parseDate(text(argv[0]), dt))
+        return dateRoundOrTrunc(ctx, argc, argv, dt, true);
     double d, places = 0;
     if (!needNumber(ctx, argv[0], d) || (argc >= 2 && !needNumber(ctx, argv[1], places)))
         return;
@@ -1438,6 +1573,7 @@ void registerOracleFunctions(sqlite3 *db)
     const Reg regs[] = {
         {"ora_sysdate", 0, 0, fnSysdate, volatileFn},
         {"ora_date_add", 2, 2, fnDateAdd, pure},
+        {"ora_date_sub", 2, 2, fnDateSub, pure},
         {"ora_concat", -1, -1, fnConcat, pure},
         {"nvl", 2, 2, fnNvl, pure},
         {"nvl2", 3, 3, fnNvl2, pure},

@@ -1,6 +1,7 @@
 #include "OraTranslator.h"
 
 #include "OraConnection.h"
+#include "OraSqlTree.h"
 
 #include <algorithm>
 #include <vector>
@@ -9,300 +10,33 @@ namespace oradb {
 
 namespace {
 
-enum class T { Word, QIdent, String, Number, Bind, Op, Group, Comma, Semi, Dot };
-
-// One token, or a parenthesised group of tokens (type Group, contents in kids).
-struct Node {
-    T type;
-    QString text;  // Word/Number/Op: as written; QIdent/String: content; Bind: upper-case name
-    std::vector<Node> kids;
-};
-using Seq = std::vector<Node>;
-
-class Failure {
-public:
-    explicit Failure(QString what) : what(std::move(what)) {}
-    QString what;
-};
-
-[[noreturn]] void fail(const QString &what) { throw Failure(what); }
-
-Node tok(T type, const QString &text = QString()) { return Node{type, text, {}}; }
-Node word(const QString &text) { return tok(T::Word, text); }
-Node op(const QString &text) { return tok(T::Op, text); }
-Node group(Seq kids = {}) { return Node{T::Group, QString(), std::move(kids)}; }
-
-bool isWord(const Node &n, QLatin1String kw)
-{
-    return n.type == T::Word && n.text.compare(kw, Qt::CaseInsensitive) == 0;
-}
-bool isWordAt(const Seq &s, size_t i, QLatin1String kw) { return i < s.size() && isWord(s[i], kw); }
-bool isOp(const Node &n, QLatin1String o) { return n.type == T::Op && n.text == o; }
-bool isOuterMark(const Node &n)
-{
-    return n.type == T::Group && n.kids.size() == 1 && isOp(n.kids[0], QLatin1String("+"));
-}
-
-bool isIdentStart(QChar c) { return c.isLetter() || c == QLatin1Char('_'); }
-bool isIdentChar(QChar c)
-{
-    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$') || c == QLatin1Char('#');
-}
-
-// Words that never start an operand (so an identifier after an operand is an
-// alias or a clause keyword, and an expression ends there).
-bool isKeyword(const Node &n)
-{
-    static const char *const kws[] = {"and", "or", "not", "from", "where", "group", "order", "by", "having",
-                                      "union", "except", "intersect", "minus", "then", "else", "end", "when",
-                                      "as", "is", "in", "like", "between", "asc", "desc", "select", "into",
-                                      "values", "set", "on", "join", "left", "right", "inner", "outer",
-                                      "escape", "limit", "distinct", "all", "exists", "case"};
-    if (n.type != T::Word)
-        return false;
-    for (const char *k : kws)
-        if (n.text.compare(QLatin1String(k), Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
-
-// ---------------------------------------------------------------- tokenizer
-
-Seq tokenize(const QString &src)
-{
-    std::vector<Seq> stack(1);
-    const int n = src.size();
-    int i = 0;
-    auto push = [&](Node node) { stack.back().push_back(std::move(node)); };
-    while (i < n) {
-        const QChar c = src[i];
-        if (c.isSpace()) {
-            ++i;
-        } else if (c == QLatin1Char('-') && i + 1 < n && src[i + 1] == QLatin1Char('-')) {
-            while (i < n && src[i] != QLatin1Char('\n'))
-                ++i;
-        } else if (c == QLatin1Char('/') && i + 1 < n && src[i + 1] == QLatin1Char('*')) {
-            // comments and optimizer hints /*+ ... */ are dropped
-            const int e = src.indexOf(QLatin1String("*/"), i + 2);
-            if (e < 0)
-                fail(QStringLiteral("an unterminated comment"));
-            i = e + 2;
-        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            QString v;
-            ++i;
-            for (;;) {
-                if (i >= n)
-                    fail(c == QLatin1Char('\'') ? QStringLiteral("an unterminated string literal")
-                                                : QStringLiteral("an unterminated quoted name"));
-                if (src[i] == c) {
-                    if (i + 1 < n && src[i + 1] == c) {
-                        v += c;
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                v += src[i++];
-            }
-            push(tok(c == QLatin1Char('\'') ? T::String : T::QIdent, v));
-        } else if (c.isDigit() || (c == QLatin1Char('.') && i + 1 < n && src[i + 1].isDigit())) {
-            const int b = i;
-            while (i < n && src[i].isDigit())
-                ++i;
-            if (i < n && src[i] == QLatin1Char('.') && !(i + 1 < n && src[i + 1] == QLatin1Char('.'))) {
-                ++i;
-                while (i < n && src[i].isDigit())
-                    ++i;
-            }
-            if (i < n && (src[i] == QLatin1Char('e') || src[i] == QLatin1Char('E'))) {
-                int j = i + 1;
-                if (j < n && (src[j] == QLatin1Char('+') || src[j] == QLatin1Char('-')))
-                    ++j;
-                if (j < n && src[j].isDigit()) {
-                    i = j;
-                    while (i < n && src[i].isDigit())
-                        ++i;
-                }
-            }
-            push(tok(T::Number, src.mid(b, i - b)));
-        } else if (isIdentStart(c)) {
-            const int b = i;
-            while (i < n && isIdentChar(src[i]))
-                ++i;
-            push(word(src.mid(b, i - b)));
-        } else if (c == QLatin1Char(':') && i + 1 < n && isIdentChar(src[i + 1])) {
-            const int b = ++i;
-            while (i < n && isIdentChar(src[i]))
-                ++i;
-            push(tok(T::Bind, src.mid(b, i - b).toUpper()));
-        } else if (c == QLatin1Char('(')) {
-            stack.emplace_back();
-            ++i;
-        } else if (c == QLatin1Char(')')) {
-            if (stack.size() < 2)
-                fail(QStringLiteral("an unbalanced ')'"));
-            Seq g = std::move(stack.back());
-            stack.pop_back();
-            push(group(std::move(g)));
-            ++i;
-        } else if (c == QLatin1Char(',')) {
-            push(tok(T::Comma, QStringLiteral(",")));
-            ++i;
-        } else if (c == QLatin1Char(';')) {
-            push(tok(T::Semi, QStringLiteral(";")));
-            ++i;
-        } else if (c == QLatin1Char('.')) {
-            push(tok(T::Dot, QStringLiteral(".")));
-            ++i;
-        } else {
-            static const char *const two[] = {"||", "<=", ">=", "<>", "!=", "^=", "=>"};
-            bool done = false;
-            for (const char *t : two) {
-                if (QStringView(src).mid(i, 2) == QLatin1String(t)) {
-                    QString o = QLatin1String(t);
-                    if (o == QLatin1String("!=") || o == QLatin1String("^="))
-                        o = QStringLiteral("<>");
-                    push(op(o));
-                    i += 2;
-                    done = true;
-                    break;
-                }
-            }
-            if (done)
-                continue;
-            if (QStringLiteral("+-*/=<>%&|~").contains(c)) {
-                push(op(QString(c)));
-                ++i;
-            } else {
-                fail(QStringLiteral("the character '%1'").arg(c));
-            }
-        }
-    }
-    if (stack.size() != 1)
-        fail(QStringLiteral("an unbalanced '('"));
-    return std::move(stack.front());
-}
-
-// ---------------------------------------------------------------- operands
-
-// Index of the "end" that closes the "case" at i (same level).
-size_t matchingEnd(const Seq &s, size_t i)
-{
-    int depth = 0;
-    for (size_t k = i; k < s.size(); ++k) {
-        if (isWord(s[k], QLatin1String("case")))
-            ++depth;
-        else if (isWord(s[k], QLatin1String("end")) && --depth == 0)
-            return k;
-    }
-    fail(QStringLiteral("a CASE without END"));
-}
-
-// End (exclusive) of the primary starting at i: a literal, a bind, a group,
-// a (dotted) name or function call, or CASE ... END. Returns i when there is
-// none.
-size_t primaryEnd(const Seq &s, size_t i)
-{
-    if (i >= s.size())
-        return i;
-    const Node &n = s[i];
-    switch (n.type) {
-    case T::Number:
-    case T::String:
-    case T::Bind:
-    case T::QIdent:
-    case T::Group:
-        return i + 1;
-    case T::Op:
-        if (n.text == QLatin1String("-") || n.text == QLatin1String("+")) {
-            const size_t e = primaryEnd(s, i + 1);
-            return e == i + 1 ? i : e;
-        }
-        return i;
-    case T::Word: {
-        if (isWord(n, QLatin1String("case")))
-            return matchingEnd(s, i) + 1;
-        if (isKeyword(n) && !isWord(n, QLatin1String("null")))
-            return i;
-        size_t k = i + 1;
-        while (k + 1 < s.size() && s[k].type == T::Dot && (s[k + 1].type == T::Word || s[k + 1].type == T::QIdent))
-            k += 2;
-        if (k < s.size() && s[k].type == T::Group && !isOuterMark(s[k]))
-            ++k;
-        return k;
-    }
-    default:
-        return i;
-    }
-}
-
-// End (exclusive) of a multiplicative term starting at i.
-size_t termEnd(const Seq &s, size_t i)
-{
-    size_t e = primaryEnd(s, i);
-    if (e == i)
-        return i;
-    while (e < s.size() && (isOp(s[e], QLatin1String("*")) || isOp(s[e], QLatin1String("/")))) {
-        const size_t f = primaryEnd(s, e + 1);
-        if (f == e + 1)
-            fail(QStringLiteral("an operand after '%1'").arg(s[e].text));
-        e = f;
-    }
-    return e;
-}
-
-// Start of the primary that ends just before position i.
-size_t primaryStart(const Seq &s, size_t i)
-{
-    if (i == 0)
-        fail(QStringLiteral("an operand before '||'"));
-    size_t k = i - 1;
-    const Node &n = s[k];
-    if (n.type == T::Group) {
-        if (k > 0 && (s[k - 1].type == T::Word || s[k - 1].type == T::QIdent) && !isKeyword(s[k - 1]))
-            --k;
-        else
-            return k;
-    } else if (isWord(n, QLatin1String("end"))) {
-        int depth = 0;
-        for (size_t j = k + 1; j-- > 0;) {
-            if (isWord(s[j], QLatin1String("end")))
-                ++depth;
-            else if (isWord(s[j], QLatin1String("case")) && --depth == 0)
-                return j;
-        }
-        fail(QStringLiteral("an END without CASE"));
-    } else if (n.type == T::Number || n.type == T::String || n.type == T::Bind) {
-        return k;
-    } else if (n.type != T::Word && n.type != T::QIdent) {
-        fail(QStringLiteral("an operand before '||'"));
-    }
-    while (k >= 2 && s[k - 1].type == T::Dot && (s[k - 2].type == T::Word || s[k - 2].type == T::QIdent))
-        k -= 2;
-    return k;
-}
-
-Seq slice(const Seq &s, size_t b, size_t e) { return Seq(s.begin() + b, s.begin() + e); }
-
-void append(Seq &dst, const Seq &src) { dst.insert(dst.end(), src.begin(), src.end()); }
+using namespace sqltree;
 
 // ---------------------------------------------------------------- rewrites
 
-bool isComparison(const Node &n)
+// date 'yyyy-mm-dd' and timestamp 'yyyy-mm-dd hh24:mi:ss[.ff]' → the
+// arguments of to_date (fractions of a second dropped).
+Seq ansiDate(QString v, bool timestamp)
 {
-    static const char *const ops[] = {"=", "<>", "<", ">", "<=", ">="};
-    if (n.type != T::Op)
-        return false;
-    for (const char *o : ops)
-        if (n.text == QLatin1String(o))
-            return true;
-    return false;
+    v = v.trimmed();
+    const int dot = v.indexOf(QLatin1Char('.'));
+    if (timestamp && dot > 0)
+        v.truncate(dot);
+    QString fmt;
+    if (v.size() == 10)
+        fmt = QStringLiteral("YYYY-MM-DD");
+    else if (timestamp && v.size() == 16)
+        fmt = QStringLiteral("YYYY-MM-DD HH24:MI");
+    else if (timestamp && v.size() == 19)
+        fmt = QStringLiteral("YYYY-MM-DD HH24:MI:SS");
+    else
+        fail(QStringLiteral("the date literal '%1'").arg(v));
+    return {tok(T::String, v), tok(T::Comma, QStringLiteral(",")), tok(T::String, fmt)};
 }
 
 // Literal '' → NULL, minus → except, seq.nextval → ora_nextval('SEQ'),
 // a / b → a * 1.0 / b, (a,b) in ((1,2),(3,4)) → ... in (values (1,2),(3,4)),
-// 1 = :X → 1 = cast(?1 as numeric).
+// date '..' → to_date('..', fmt).
 void simpleRewrites(Seq &s)
 {
     for (size_t i = 0; i < s.size(); ++i) {
@@ -326,12 +60,12 @@ void simpleRewrites(Seq &s)
             s.erase(s.begin() + b, s.begin() + i + 1);
             s.insert(s.begin() + b, call.begin(), call.end());
             i = b + 1;
-        } else if (n.type == T::Bind && ((i >= 2 && isComparison(s[i - 1]) && s[i - 2].type == T::Number)
-                                         || (i + 2 < s.size() && isComparison(s[i + 1]) && s[i + 2].type == T::Number))) {
-            // a text bind compared with a number: Oracle converts the text to a number
-            Node bind = n;
-            s[i] = word(QStringLiteral("cast"));
-            s.insert(s.begin() + i + 1, group({bind, word(QStringLiteral("as")), word(QStringLiteral("numeric"))}));
+        } else if ((isWord(n, QLatin1String("date")) || isWord(n, QLatin1String("timestamp"))) && i + 1 < s.size()
+                   && s[i + 1].type == T::String && !(i > 0 && s[i - 1].type == T::Dot)) {
+            // ANSI literal: a date the functions read
+            const bool timestamp = isWord(n, QLatin1String("timestamp"));
+            s[i + 1] = group(ansiDate(s[i + 1].text, timestamp));
+            s[i] = word(QStringLiteral("to_date"));
             ++i;
         } else if (isWord(n, QLatin1String("in")) && i + 1 < s.size() && s[i + 1].type == T::Group) {
             Seq &g = s[i + 1].kids;
@@ -358,56 +92,106 @@ bool isDateCall(const Seq &s, size_t i)
     return false;
 }
 
-// sysdate → ora_sysdate(); sysdate ± days → ora_date_add(ora_sysdate(), (0 ± days)).
-// The same for trunc(...), to_date(...), ... ± days: ora_date_add adds days to
-// a date and plain numbers to a number.
-void sysdateRewrite(Seq &s)
+bool isArith(const Node &n)
 {
-    for (size_t i = 0; i < s.size(); ++i) {
-        Seq call;
-        size_t j;
-        // after '-', '*' or '/' the date is an operand of that operator: its
-        // own ± tail does not belong to it
-        const bool ownsTail = !(i > 0 && (isOp(s[i - 1], QLatin1String("-")) || isOp(s[i - 1], QLatin1String("*"))
-                                          || isOp(s[i - 1], QLatin1String("/"))));
-        if (isWord(s[i], QLatin1String("sysdate")) && !(i > 0 && s[i - 1].type == T::Dot)
-            && !(i + 1 < s.size() && s[i + 1].type == T::Group)) {
-            call = {word(QStringLiteral("ora_sysdate")), group()};
-            j = i + 1;
-        } else if (ownsTail && isDateCall(s, i) && i + 2 < s.size()
-                   && (isOp(s[i + 2], QLatin1String("+")) || isOp(s[i + 2], QLatin1String("-")))) {
-            call = {s[i], s[i + 1]};
-            j = i + 2;
-        } else {
-            continue;
-        }
-        Seq delta{tok(T::Number, QStringLiteral("0"))};
-        while (ownsTail && j < s.size() && (isOp(s[j], QLatin1String("+")) || isOp(s[j], QLatin1String("-")))) {
-            const size_t e = termEnd(s, j + 1);
-            if (e == j + 1)
-                break;
-            append(delta, slice(s, j, e));
-            j = e;
-        }
-        Seq repl;
-        if (delta.size() == 1) {
-            if (!isWord(s[i], QLatin1String("sysdate")))
-                continue;
-            repl = call;
-        } else {
-            Seq args = call;
-            args.push_back(tok(T::Comma, QStringLiteral(",")));
-            args.push_back(group(delta));
-            repl = {word(QStringLiteral("ora_date_add")), group(args)};
-        }
-        s.erase(s.begin() + i, s.begin() + j);
-        s.insert(s.begin() + i, repl.begin(), repl.end());
-        i += repl.size() - 1;
+    return isOp(n, QLatin1String("+")) || isOp(n, QLatin1String("-")) || isOp(n, QLatin1String("*"))
+           || isOp(n, QLatin1String("/")) || isOp(n, QLatin1String("||"));
+}
+
+// Start of a lone operand (not itself the end of a product or a sum) that
+// ends just before i; i when there is none.
+size_t loneOperandStart(const Seq &s, size_t i)
+{
+    try {
+        const size_t b = primaryStart(s, i);
+        if (primaryEnd(s, b) != i || (b > 0 && isArith(s[b - 1])) || (s[b].type == T::Word && isKeyword(s[b])))
+            return i;
+        return b;
+    } catch (const Failure &) {
+        return i;
     }
 }
 
+// sysdate → ora_sysdate(). An addition or subtraction with a date operand
+// (sysdate, trunc(..), to_date(..), round(..), add_months(..), last_day(..))
+// folds left into ora_date_add(a, b) / ora_date_sub(a, b), which know the
+// dates from the numbers at run time: date ± days is a date, date - date the
+// days between (with the fraction of a day), numbers add and subtract.
+void dateArithmetic(Seq &s)
+{
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (isWord(s[i], QLatin1String("sysdate")) && !(i > 0 && s[i - 1].type == T::Dot)
+            && !(i + 1 < s.size() && s[i + 1].type == T::Group)) {
+            s[i] = word(QStringLiteral("ora_sysdate"));
+            s.insert(s.begin() + i + 1, group());
+        }
+    }
+    for (size_t i = 0; i < s.size(); ++i) {
+        const bool now = isWord(s[i], QLatin1String("ora_sysdate")) && i + 1 < s.size() && s[i + 1].type == T::Group;
+        if (!now && !isDateCall(s, i))
+            continue;
+        const bool plusMinusBefore = i > 0 && (isOp(s[i - 1], QLatin1String("+")) || isOp(s[i - 1], QLatin1String("-")));
+        size_t start = i;
+        Seq acc{s[i], s[i + 1]};
+        if (plusMinusBefore) {
+            const size_t b = loneOperandStart(s, i - 1);
+            if (b == i - 1)
+                continue;  // part of a longer sum: left as it is
+            Seq args = slice(s, b, i - 1);
+            args.push_back(tok(T::Comma, QStringLiteral(",")));
+            append(args, acc);
+            acc = {word(isOp(s[i - 1], QLatin1String("+")) ? QStringLiteral("ora_date_add") : QStringLiteral("ora_date_sub")),
+                   group(args)};
+            start = b;
+        } else if (i > 0 && (isOp(s[i - 1], QLatin1String("*")) || isOp(s[i - 1], QLatin1String("/")))) {
+            continue;
+        }
+        size_t j = i + 2;
+        while (j < s.size() && (isOp(s[j], QLatin1String("+")) || isOp(s[j], QLatin1String("-")))) {
+            const size_t e = termEnd(s, j + 1);
+            if (e == j + 1)
+                break;
+            Seq args = acc;
+            args.push_back(tok(T::Comma, QStringLiteral(",")));
+            append(args, slice(s, j + 1, e));
+            acc = {word(isOp(s[j], QLatin1String("+")) ? QStringLiteral("ora_date_add") : QStringLiteral("ora_date_sub")),
+                   group(args)};
+            j = e;
+        }
+        s.erase(s.begin() + start, s.begin() + j);
+        s.insert(s.begin() + start, acc.begin(), acc.end());
+        i = start + acc.size() - 1;
+    }
+}
+
+// On the server ora_concat takes texts: an operand that is not a literal, a
+// bind or NULL goes through to_char, which prints numbers as Oracle does.
+Seq concatArgsAsText(const Seq &args)
+{
+    Seq out, cur;
+    auto flush = [&] {
+        const bool plain = cur.size() == 1
+                           && (cur[0].type == T::String || cur[0].type == T::Bind || isWord(cur[0], QLatin1String("null")));
+        if (!out.empty())
+            out.push_back(tok(T::Comma, QStringLiteral(",")));
+        if (plain || (cur.size() == 2 && isWord(cur[0], QLatin1String("to_char"))))
+            append(out, cur);
+        else
+            append(out, {word(QStringLiteral("to_char")), group(cur)});
+        cur.clear();
+    };
+    for (const Node &n : args) {
+        if (n.type == T::Comma)
+            flush();
+        else
+            cur.push_back(n);
+    }
+    flush();
+    return out;
+}
+
 // a || b || c → ora_concat(a, b, c): NULL operands are skipped as in Oracle.
-void concatRewrite(Seq &s)
+void concatRewrite(Seq &s, Dialect dialect)
 {
     for (size_t i = 0; i < s.size(); ++i) {
         if (!isOp(s[i], QLatin1String("||")))
@@ -423,6 +207,8 @@ void concatRewrite(Seq &s)
             append(args, slice(s, j + 1, e));
             j = e;
         }
+        if (dialect == Dialect::Postgres)
+            args = concatArgsAsText(args);
         Seq repl{word(QStringLiteral("ora_concat")), group(args)};
         s.erase(s.begin() + start, s.begin() + j);
         s.insert(s.begin() + start, repl.begin(), repl.end());
@@ -430,13 +216,6 @@ void concatRewrite(Seq &s)
     }
 }
 
-size_t findWord(const Seq &s, size_t from, size_t to, QLatin1String kw)
-{
-    for (size_t k = from; k < to; ++k)
-        if (isWord(s[k], kw))
-            return k;
-    return to;
-}
 
 // Splits a WHERE condition into its AND-ed parts; false when it has a
 // top-level OR (then the parts are not conjuncts).
@@ -548,7 +327,7 @@ bool isAggregate(const Seq &m, size_t idxFrom, size_t tail, size_t end)
 
 // One SELECT of a (possibly compound) query: ROWNUM limits, (+) outer
 // joins, FROM dual.
-Seq rewriteSelect(Seq m, bool inCompound)
+Seq rewriteSelect(Seq m, bool inCompound, Dialect dialect)
 {
     const size_t end = m.size();
     size_t idxFrom = findWord(m, 1, end, QLatin1String("from"));
@@ -639,7 +418,11 @@ Seq rewriteSelect(Seq m, bool inCompound)
             for (size_t k = 0; k < items.size(); ++k) {
                 if (outerAliases.contains(aliases[k]))
                     continue;
-                if (!first)
+                // on the server a JOIN binds tighter than a comma: the
+                // outer joins' conditions could not see the tables before it
+                if (!first && dialect == Dialect::Postgres)
+                    append(fromPart, {word(QStringLiteral("cross")), word(QStringLiteral("join"))});
+                else if (!first)
                     fromPart.push_back(tok(T::Comma, QStringLiteral(",")));
                 append(fromPart, items[k]);
                 first = false;
@@ -724,7 +507,7 @@ Seq rewriteSelect(Seq m, bool inCompound)
     return out;
 }
 
-void selectRewrite(Seq &s)
+void selectRewrite(Seq &s, Dialect dialect)
 {
     const size_t start = findWord(s, 0, s.size(), QLatin1String("select"));
     if (start == s.size())
@@ -745,7 +528,7 @@ void selectRewrite(Seq &s)
         const auto [mb, me] = members[mi];
         if (mb >= me || !isWord(s[mb], QLatin1String("select")))
             continue;
-        Seq out = rewriteSelect(slice(s, mb, me), compound);
+        Seq out = rewriteSelect(slice(s, mb, me), compound, dialect);
         s.erase(s.begin() + mb, s.begin() + me);
         s.insert(s.begin() + mb, out.begin(), out.end());
     }
@@ -792,20 +575,58 @@ void nullsOrderRewrite(Seq &s)
     }
 }
 
-void processSeq(Seq &s)
+// A subquery in FROM without a name gets one (the server requires it).
+void subqueryAliases(Seq &s)
+{
+    bool inFrom = false;
+    int counter = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (isWord(s[i], QLatin1String("from")) || isWord(s[i], QLatin1String("join"))) {
+            inFrom = true;
+            continue;
+        }
+        if (s[i].type == T::Word && (isKeyword(s[i]) || isWord(s[i], QLatin1String("for"))) && !isWord(s[i], QLatin1String("as")))
+            inFrom = false;
+        if (!inFrom || s[i].type != T::Group || s[i].kids.empty() || !isWord(s[i].kids[0], QLatin1String("select")))
+            continue;
+        if (!(i > 0 && (s[i - 1].type == T::Comma || isWord(s[i - 1], QLatin1String("from")) || isWord(s[i - 1], QLatin1String("join")))))
+            continue;
+        const bool named = i + 1 < s.size() && (s[i + 1].type == T::QIdent || isWord(s[i + 1], QLatin1String("as"))
+                                                 || (s[i + 1].type == T::Word && !isKeyword(s[i + 1])
+                                                     && !isWord(s[i + 1], QLatin1String("for"))
+                                                     && !isWord(s[i + 1], QLatin1String("cross"))));
+        if (!named)
+            s.insert(s.begin() + i + 1, word(QStringLiteral("SUBQ_%1").arg(++counter)));
+    }
+}
+
+void processSeq(Seq &s, Dialect dialect)
 {
     for (Node &n : s)
         if (n.type == T::Group && !isOuterMark(n))
-            processSeq(n.kids);
+            processSeq(n.kids, dialect);
     simpleRewrites(s);
-    sysdateRewrite(s);
-    concatRewrite(s);
-    selectRewrite(s);
+    dateArithmetic(s);
+    concatRewrite(s, dialect);
+    selectRewrite(s, dialect);
     rownumColumns(s);
     nullsOrderRewrite(s);
+    subqueryAliases(s);
 }
 
 // ---------------------------------------------------------------- output
+
+int significantDigits(const QString &number)
+{
+    if (number.contains(QLatin1Char('e'), Qt::CaseInsensitive))
+        return 0;
+    QString d = number;
+    d.remove(QLatin1Char('.'));
+    int k = 0;
+    while (k < d.size() && d[k] == QLatin1Char('0'))
+        ++k;
+    return d.size() - k;
+}
 
 void writeSql(const Seq &s, QString &out, QStringList &binds, Dialect dialect = Dialect::Sqlite)
 {
@@ -830,9 +651,20 @@ void writeSql(const Seq &s, QString &out, QStringList &binds, Dialect dialect = 
                 binds << n.text;
                 idx = binds.size() - 1;
             }
-            out += QLatin1Char(dialect == Dialect::Postgres ? '$' : '?') + QString::number(idx + 1);
+            const QString ref = QLatin1Char(dialect == Dialect::Postgres ? '$' : '?') + QString::number(idx + 1);
+            if (dialect == Dialect::Postgres && n.cast != QLatin1String("none"))
+                out += QStringLiteral("cast(%1 as %2)").arg(ref, n.cast.isEmpty() ? QStringLiteral("text") : n.cast);
+            else
+                out += ref;
             break;
         }
+        case T::Number:
+            // more digits than a double holds: SQLite keeps them only as text
+            if (dialect == Dialect::Sqlite && significantDigits(n.text) > 15)
+                out += QLatin1Char('\'') + n.text + QLatin1Char('\'');
+            else
+                out += n.text;
+            break;
         case T::Group:
             out += QLatin1Char('(');
             writeSql(n.kids, out, binds, dialect);
@@ -843,6 +675,25 @@ void writeSql(const Seq &s, QString &out, QStringList &binds, Dialect dialect = 
         }
         prev = &n;
     }
+}
+
+// for update [of t.col, ...] [nowait | wait n] on the server: OF names
+// tables (t.col → t); WAIT n is left to the session's lock timeout.
+Seq serverLockClause(const Seq &tail)
+{
+    Seq out;
+    for (size_t k = 0; k < tail.size(); ++k) {
+        if (isWord(tail[k], QLatin1String("wait")) && k + 1 < tail.size() && tail[k + 1].type == T::Number) {
+            ++k;
+            continue;
+        }
+        if (tail[k].type == T::Dot && k + 1 < tail.size()) {
+            ++k;  // t.col: keep t
+            continue;
+        }
+        out.push_back(tail[k]);
+    }
+    return out;
 }
 
 // begin proc(args); end;  →  select proc(json_object(...)) or
@@ -895,25 +746,49 @@ Translation translateBlock(Seq s, Dialect dialect)
         } else {
             positional = true;
         }
-        processSeq(a);
+        processSeq(a, dialect);
         if (!inner.empty())
             inner.push_back(tok(T::Comma, QStringLiteral(",")));
         if (!argName.isEmpty()) {
             inner.push_back(tok(T::String, argName));
             inner.push_back(tok(T::Comma, QStringLiteral(",")));
         }
-        inner.push_back(word(QStringLiteral("to_char")));
-        inner.push_back(group(a));
+        if (dialect == Dialect::Postgres) {
+            // texts: a bind or literal as it is, numbers as written, the rest by to_char
+            if (a.size() == 1 && (a[0].type == T::Bind || a[0].type == T::String || isWord(a[0], QLatin1String("null")))) {
+                if (a[0].type == T::Bind)
+                    a[0].cast = QStringLiteral("none");
+                append(inner, {word(QStringLiteral("cast")), group({a[0], word(QStringLiteral("as")), word(QStringLiteral("text"))})});
+            } else if (a.size() == 1 && a[0].type == T::Number && !a[0].text.contains(QLatin1Char('e'), Qt::CaseInsensitive)) {
+                // as to_char prints it: no trailing zeros, a zero before the point
+                QString v = a[0].text;
+                if (v.contains(QLatin1Char('.'))) {
+                    while (v.endsWith(QLatin1Char('0')))
+                        v.chop(1);
+                    if (v.endsWith(QLatin1Char('.')))
+                        v.chop(1);
+                }
+                if (v.startsWith(QLatin1Char('.')))
+                    v.prepend(QLatin1Char('0'));
+                inner.push_back(tok(T::String, v.isEmpty() ? QStringLiteral("0") : v));
+            } else {
+                append(inner, {word(QStringLiteral("to_char")), group(a)});
+            }
+        } else {
+            inner.push_back(word(QStringLiteral("to_char")));
+            inner.push_back(group(a));
+        }
     }
     if (named && positional)
         fail(QStringLiteral("procedure arguments both by position and by name"));
+    const QString object = dialect == Dialect::Postgres ? QStringLiteral("json_build_object") : QStringLiteral("json_object");
+    const QString array = dialect == Dialect::Postgres ? QStringLiteral("json_build_array") : QStringLiteral("json_array");
     Seq json;
     if (positional) {
-        json = {word(QStringLiteral("json_object")),
-                group({tok(T::String, QStringLiteral("args")), tok(T::Comma, QStringLiteral(",")),
-                       word(QStringLiteral("json_array")), group(inner)})};
+        json = {word(object), group({tok(T::String, QStringLiteral("args")), tok(T::Comma, QStringLiteral(",")),
+                                     word(array), group(inner)})};
     } else {
-        json = {word(QStringLiteral("json_object")), group(inner)};
+        json = {word(object), group(inner)};
     }
     Seq stmt{word(QStringLiteral("select")), word(name), group(json)};
     Translation t;
@@ -928,7 +803,7 @@ Translation translateBlock(Seq s, Dialect dialect)
 
 }  // namespace
 
-Translation translateOracle(const QString &oracleSql, Dialect dialect)
+Translation translateOracle(const QString &oracleSql, Dialect dialect, const ColumnTypes *columnTypes)
 {
     try {
         Seq s = tokenize(oracleSql);
@@ -959,14 +834,15 @@ Translation translateOracle(const QString &oracleSql, Dialect dialect)
                 if (isWord(s[k], QLatin1String("for")) && isWord(s[k + 1], QLatin1String("update"))) {
                     // the server locks the rows themselves
                     if (dialect == Dialect::Postgres)
-                        forUpdateTail.assign(s.begin() + k, s.end());
+                        forUpdateTail = serverLockClause(slice(s, k, s.size()));
                     s.erase(s.begin() + k, s.end());
                     forUpdate = true;
                     break;
                 }
             }
         }
-        processSeq(s);
+        implicitConversions(s, dialect, columnTypes);
+        processSeq(s, dialect);
         s.insert(s.end(), forUpdateTail.begin(), forUpdateTail.end());
         QString out;
         writeSql(s, out, t.binds, dialect);

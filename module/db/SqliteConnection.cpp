@@ -21,9 +21,51 @@ namespace {
 constexpr int kTranslationCacheSize = 4000;
 constexpr int kStatementCacheSize = 64;
 
+// Column types from the schema (PRAGMA table_info), read once per table.
+class SqliteColumnTypes final : public ColumnTypes {
+public:
+    explicit SqliteColumnTypes(sqlite3 *db) : m_db(db) {}
+
+    ColumnType of(const QString &table, const QString &column) const override
+    {
+        return declaredType(declared(table, column));
+    }
+
+    bool isInteger(const QString &table, const QString &column) const override
+    {
+        return declared(table, column).contains(QLatin1String("INT"), Qt::CaseInsensitive);
+    }
+
+private:
+    QString declared(const QString &table, const QString &column) const
+    {
+        const QString t = table.toUpper();
+        auto it = m_tables.constFind(t);
+        if (it == m_tables.constEnd()) {
+            QHash<QString, QString> cols;
+            sqlite3_stmt *st = nullptr;
+            if (sqlite3_prepare_v2(m_db, "select upper(name), type from pragma_table_info(?1)", -1, &st, nullptr) == SQLITE_OK) {
+                const QByteArray name = t.toUtf8();
+                sqlite3_bind_text(st, 1, name.constData(), name.size(), SQLITE_TRANSIENT);
+                while (sqlite3_step(st) == SQLITE_ROW)
+                    cols.insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))),
+                                QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 1))));
+            }
+            sqlite3_finalize(st);
+            if (cols.isEmpty())
+                return QString();  // not (yet) a table: asked again next time
+            it = m_tables.insert(t, cols);
+        }
+        return it.value().value(column.toUpper());
+    }
+
+    sqlite3 *m_db;
+    mutable QHash<QString, QHash<QString, QString>> m_tables;
+};
+
 class SqliteConnection final : public Connection {
 public:
-    explicit SqliteConnection(sqlite3 *db) : m_db(db)
+    explicit SqliteConnection(sqlite3 *db) : m_db(db), m_columnTypes(db)
     {
         // Oracle compares LIKE patterns with letter case
         sqlite3_exec(m_db, "pragma case_sensitive_like=ON", nullptr, nullptr, nullptr);
@@ -98,7 +140,7 @@ private:
         auto it = m_translations.constFind(sql);
         if (it != m_translations.constEnd())
             return it.value();
-        auto t = std::make_shared<const Translation>(translateOracle(sql));
+        auto t = std::make_shared<const Translation>(translateOracle(sql, Dialect::Sqlite, &m_columnTypes));
         if (m_translations.size() >= kTranslationCacheSize)
             m_translations.clear();
         m_translations.insert(sql, t);
@@ -420,6 +462,7 @@ private:
     }
 
     sqlite3 *m_db;
+    SqliteColumnTypes m_columnTypes;
     QHash<QString, std::shared_ptr<const Translation>> m_translations;
     std::vector<Cached> m_statements;
     std::vector<ColumnTexts> m_texts;
