@@ -1,0 +1,53 @@
+// A hospital database on the throwaway server cluster for the routine
+// tests: a fresh database with the function library (and, when asked, a
+// copy of an embedded database's tables and rows plus the stored routines),
+// and plain libpq connections to it with the hospital's search_path.
+#pragma once
+
+#include "PgCluster.h"
+
+#include <QString>
+#include <QStringList>
+#include <libpq-fe.h>
+
+struct sqlite3;
+
+namespace servertest {
+
+// One answer of a statement: its first value as text ("" for NULL or no
+// row), or the error the server raised.
+struct Answer {
+    bool ok = false;
+    QString text;
+    QString error;
+};
+
+class PgConn {
+public:
+    explicit PgConn(const QString &uri);
+    ~PgConn();
+    PgConn(const PgConn &) = delete;
+    PgConn &operator=(const PgConn &) = delete;
+    bool connected() const;
+    QString error() const;
+    // Runs one statement with text binds ($1..$n).
+    Answer query(const QString &sql, const QStringList &binds = {}) const;
+    // Runs a script of statements (no binds); the error text when it fails.
+    QString exec(const QString &script) const;
+    PGconn *handle() const { return m_conn; }
+
+private:
+    PGconn *m_conn = nullptr;
+};
+
+// A fresh database with the function library in it and the hospital's
+// search_path; "" and a failure message in problem when it cannot be made.
+QString createLibraryDatabase(QString *problem);
+
+// Copies every table of the embedded database (columns by their declared
+// types, primary keys, unique indexes, rows) and its sequences into the
+// server database, then applies the stored routines. Empty on success,
+// else what failed.
+QString copyHospital(sqlite3 *from, const PgConn &to);
+
+}  // namespace servertest
