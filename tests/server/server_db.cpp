@@ -19,14 +19,14 @@ bool PgConn::connected() const { return PQstatus(m_conn) == CONNECTION_OK; }
 
 QString PgConn::error() const { return QString::fromUtf8(PQerrorMessage(m_conn)); }
 
-Answer PgConn::query(const QString &sql, const QStringList &binds) const
+Answer PgConn::query(const QString &sql, const QStringList &binds, bool keepEmpty) const
 {
     QVector<QByteArray> values;
     QVector<const char *> pointers;
     for (const QString &b : binds)
-        values.append(b.toUtf8());
-    for (const QByteArray &v : values)
-        pointers.append(v.isEmpty() ? nullptr : v.constData());  // '' is NULL, as in Oracle
+        values.append(b.isNull() ? QByteArray() : b.toUtf8());
+    for (int i = 0; i < values.size(); ++i)
+        pointers.append(binds[i].isNull() || (values[i].isEmpty() && !keepEmpty) ? nullptr : values[i].constData());
     PGresult *r = PQexecParams(m_conn, sql.toUtf8().constData(), pointers.size(), nullptr, pointers.data(), nullptr, nullptr, 0);
     Answer a;
     const ExecStatusType st = PQresultStatus(r);
@@ -77,6 +77,25 @@ QString createLibraryDatabase(QString *problem)
     return uri;
 }
 
+QString createFromTemplate(const QString &templateUri, const QString &fixedNow, QString *problem)
+{
+    PgCluster &pg = PgCluster::shared();
+    static int counter = 0;
+    const QString templateName = templateUri.section(QLatin1Char('?'), 0, 0).section(QLatin1Char('/'), -1);
+    const QString name = QStringLiteral("%1_c%2").arg(templateName).arg(++counter);
+    PgConn admin(pg.uri());
+    QString e = admin.exec(QStringLiteral("create database \"%1\" template \"%2\"").arg(name, templateName));
+    if (e.isEmpty())
+        e = admin.exec(QStringLiteral("alter database \"%1\" set search_path = hisdb, public, pg_catalog; "
+                                      "alter database \"%1\" set hisdb.fixed_now = '%2'")
+                           .arg(name, fixedNow));
+    if (!e.isEmpty()) {
+        *problem = e;
+        return {};
+    }
+    return pg.uri(name);
+}
+
 namespace {
 
 QVector<QStringList> sqliteRows(sqlite3 *db, const QString &sql)
@@ -88,8 +107,15 @@ QVector<QStringList> sqliteRows(sqlite3 *db, const QString &sql)
     while (sqlite3_step(st) == SQLITE_ROW) {
         QStringList row;
         for (int c = 0; c < sqlite3_column_count(st); ++c)
-            row << (sqlite3_column_type(st, c) == SQLITE_NULL ? QString()
-                                                              : QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, c))));
+        {
+            QString value;  // null for NULL, empty but not null for ''
+            if (sqlite3_column_type(st, c) != SQLITE_NULL) {
+                value = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, c)));
+                if (value.isNull())
+                    value = QStringLiteral("");
+            }
+            row << value;
+        }
         rows.append(row);
     }
     sqlite3_finalize(st);
@@ -121,7 +147,13 @@ QString copyHospital(sqlite3 *from, const PgConn &to)
         const QString &name = t[0];
         QStringList columns, keys;
         const auto info = sqliteRows(from, QStringLiteral("select name, type, dflt_value, pk from pragma_table_info('%1') order by cid").arg(name));
-        const bool autoincrement = t[1].contains(QLatin1String("autoincrement"), Qt::CaseInsensitive);
+        // an integer primary key of one column numbers new rows itself, as SQLite's rowid does
+        int keyColumns = 0;
+        for (const QStringList &c : info)
+            keyColumns += c[3].toInt() > 0 ? 1 : 0;
+        bool autoincrement = false;
+        for (const QStringList &c : info)
+            autoincrement = autoincrement || (keyColumns == 1 && c[3] == QLatin1String("1") && c[1].compare(QLatin1String("integer"), Qt::CaseInsensitive) == 0);
         for (const QStringList &c : info) {
             QString col = c[0] + QLatin1Char(' ') + serverType(c[1]);
             const QString dflt = c[2];
@@ -153,15 +185,18 @@ QString copyHospital(sqlite3 *from, const PgConn &to)
         return e;
     for (const QStringList &t : tables) {
         const auto info = sqliteRows(from, QStringLiteral("select name from pragma_table_info('%1') order by cid").arg(t[0]));
+        const auto types = sqliteRows(from, QStringLiteral("select type from pragma_table_info('%1') order by cid").arg(t[0]));
         QStringList names, params;
         for (int i = 0; i < info.size(); ++i) {
             names << info[i][0];
-            params << QStringLiteral("$%1").arg(i + 1);
+            // an empty text stays empty; in a number column it is NULL
+            params << (serverType(types[i][0]) == QLatin1String("text") ? QStringLiteral("$%1").arg(i + 1)
+                                                                         : QStringLiteral("nullif($%1, '')::%2").arg(i + 1).arg(serverType(types[i][0])));
         }
         const QString insert = QStringLiteral("insert into %1 (%2) overriding system value values (%3)")
                                    .arg(t[0], names.join(QLatin1Char(',')), params.join(QLatin1Char(',')));
         for (const QStringList &row : sqliteRows(from, QStringLiteral("select * from %1").arg(t[0]))) {
-            const Answer a = to.query(insert, row);
+            const Answer a = to.query(insert, row, true);
             if (!a.ok)
                 return t[0] + QStringLiteral(": ") + a.error;
         }

@@ -30,8 +30,9 @@ public:
     PgConn &operator=(const PgConn &) = delete;
     bool connected() const;
     QString error() const;
-    // Runs one statement with text binds ($1..$n).
-    Answer query(const QString &sql, const QStringList &binds = {}) const;
+    // Runs one statement with text binds ($1..$n); an empty bind is NULL,
+    // as in Oracle, unless keepEmpty.
+    Answer query(const QString &sql, const QStringList &binds = {}, bool keepEmpty = false) const;
     // Runs a script of statements (no binds); the error text when it fails.
     QString exec(const QString &script) const;
     PGconn *handle() const { return m_conn; }
@@ -43,6 +44,10 @@ private:
 // A fresh database with the function library in it and the hospital's
 // search_path; "" and a failure message in problem when it cannot be made.
 QString createLibraryDatabase(QString *problem);
+
+// A fresh database made from a template database (search_path and the
+// fixed clock set on it, since a copy does not take them over).
+QString createFromTemplate(const QString &templateUri, const QString &fixedNow, QString *problem);
 
 // Copies every table of the embedded database (columns by their declared
 // types, primary keys, unique indexes, rows) and its sequences into the
