@@ -201,6 +201,8 @@ TEST_F(ServerFunctions, SameTextsOnBothEngines)
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <memory>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -641,5 +643,150 @@ TEST(ServerStoredFunctions, SameTextsAsTheEmbeddedEngine)
 }
 
 INSTANTIATE_TEST_SUITE_P(Hisdb, BothEngines, ::testing::Values(false, true), engineName);
+
+}  // namespace
+
+namespace {
+
+// A failure after the procedure's first write leaves nothing of the call
+// behind; inside a transaction the caller's savepoint keeps its own work.
+TEST_P(BothEngines, FailureInTheMiddleUndoesTheWholeCall)
+{
+    const QString serial = hisdbtest::serialNo(14);
+    const bool server = GetParam();
+    ASSERT_EQ(engine->exec(server ? QStringLiteral("create function fail_issue() returns trigger language plpgsql as "
+                                                   "$$ begin raise exception 'disk on fire'; end $$; "
+                                                   "create trigger fail_issue before update of CFZT00 on YF_MZCF00 "
+                                                   "for each row execute function fail_issue()")
+                                  : QStringLiteral("create trigger fail_issue before update of CFZT00 on YF_MZCF00 "
+                                                   "begin select raise(abort, 'disk on fire'); end")),
+              QString());
+    const QString before = snapshot(*engine, serial);
+    ASSERT_EQ(engine->exec(QStringLiteral("begin; update YF_CFDL00 set BJBZ00 = '1' where CFLSH0 = '%1'").arg(serial)), QString());
+    if (server)
+        engine->exec(QStringLiteral("savepoint statement"));  // the adapter's savepoint around each statement
+    const hisdbtest::Call c = engine->call(QStringLiteral("SP_PY_MZPFYCZ"), {{QStringLiteral("POPFLAG"), QStringLiteral("4")},
+                                                                            {QStringLiteral("PCFLSH0"), serial},
+                                                                            {QStringLiteral("PCZY000"), QStringLiteral("1001")}});
+    EXPECT_TRUE(c.raised);
+    EXPECT_TRUE(c.error.contains(QStringLiteral("SP_PY_MZPFYCZ: "))) << c.error.toStdString();
+    EXPECT_TRUE(c.error.contains(QStringLiteral("disk on fire"))) << c.error.toStdString();
+    if (server)
+        engine->exec(QStringLiteral("rollback to savepoint statement"));
+    EXPECT_EQ(snapshot(*engine, serial), before);
+    EXPECT_EQ(engine->exec(QStringLiteral("commit")), QString());
+    EXPECT_EQ(v(QStringLiteral("select BJBZ00 || ZT0000 from YF_CFDL00 where CFLSH0 = ?"), {serial}), QStringLiteral("12"));
+}
+
+
+QString issueJson(int nn, int operatorId)
+{
+    return QStringLiteral(R"({"POPFLAG":"4","PCFLSH0":"%1","PCZY000":"%2"})").arg(hisdbtest::serialNo(nn)).arg(operatorId);
+}
+
+// Whether the backend pid waits for a lock.
+bool waitsForLock(const PgConn &observer, const QString &pid)
+{
+    return observer.query(QStringLiteral("select count(*) from pg_stat_activity where pid = $1::int and wait_event_type = 'Lock'"), {pid}).text
+           == QLatin1String("1");
+}
+
+// Station A issues a prescription and has not committed yet. Station B
+// issuing the same prescription waits for A, then gets the refusal with the
+// new state; station C on other prescriptions (the same window included)
+// meanwhile goes on without waiting.
+TEST(ServerRace, OnePrescriptionIsSerialisedOthersGoOn)
+{
+    MZPY_REQUIRE_PG();
+    std::unique_ptr<Engine> made = makeEngine(true);
+    ASSERT_NE(made, nullptr);
+    auto *server = static_cast<ServerEngine *>(made.get());
+    PgConn a(server->uri()), b(server->uri()), c(server->uri());
+    ASSERT_TRUE(a.connected() && b.connected() && c.connected());
+    ASSERT_EQ(a.exec(QStringLiteral("begin")), QString());
+    const hisdbtest::Call first = serverCall(a, QStringLiteral("SP_PY_MZPFYCZ"), issueJson(14, 1001).toUtf8());
+    ASSERT_EQ(first.flag(), QStringLiteral("1")) << first.error.toStdString();
+
+    const QString bPid = b.query(QStringLiteral("select pg_backend_pid()")).text;
+    hisdbtest::Call second;
+    std::thread stationB([&] {
+        b.exec(QStringLiteral("begin"));
+        second = serverCall(b, QStringLiteral("SP_PY_MZPFYCZ"), issueJson(14, 1002).toUtf8());
+        b.exec(QStringLiteral("commit"));
+    });
+    // B is held by A's lock (a bounded wait for B to get there, not a speed check)
+    bool waiting = false;
+    for (int i = 0; i < 3000 && !waiting; ++i) {
+        waiting = waitsForLock(c, bPid);
+        if (!waiting)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(waiting) << "station B did not wait for station A";
+
+    // C is not held: a statement timeout turns a wait into a failure
+    c.exec(QStringLiteral("set statement_timeout = 30000"));
+    EXPECT_EQ(serverCall(c, QStringLiteral("SP_PY_MZPFYCZ"), issueJson(15, 1003).toUtf8()).flag(), QStringLiteral("1"));
+    const hisdbtest::Call dispensed = serverCall(c, QStringLiteral("SP_PY_MZPFYCZ"),
+                                                 QByteArrayLiteral(R"({"POPFLAG":"2","PCFLSH0":"1000000000000005","PCZY000":"1003"})"));
+    EXPECT_EQ(dispensed.flag(), QStringLiteral("1")) << dispensed.error.toStdString();
+
+    ASSERT_EQ(a.exec(QStringLiteral("commit")), QString());
+    stationB.join();
+    EXPECT_FALSE(second.raised) << second.error.toStdString();
+    EXPECT_EQ(second.flag(), QStringLiteral("0"));
+    EXPECT_EQ(second.message(), QStringLiteral("处方[1000000000000014]当前状态为[3]已发药，不能发药"));
+    EXPECT_EQ(c.query(QStringLiteral("select cast(FYR000 as text) from YF_MZCF00 where CFLSH0 = $1"), {hisdbtest::serialNo(14)}).text,
+              QStringLiteral("1001"));
+    hisdb::setFixedNow(QString());
+}
+
+// Two stations issue one prescription at the same moment, again and again
+// (undone in between): exactly one wins each round.
+TEST(ServerRace, SimultaneousIssuesHaveOneWinner)
+{
+    MZPY_REQUIRE_PG();
+    std::unique_ptr<Engine> made = makeEngine(true);
+    ASSERT_NE(made, nullptr);
+    const QString uri = static_cast<ServerEngine *>(made.get())->uri();
+    PgConn s1(uri), s2(uri);
+    ASSERT_TRUE(s1.connected() && s2.connected());
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<int> ready{0}, wins{0}, refusals{0};
+        auto station = [&](const PgConn &conn, int operatorId) {
+            ++ready;
+            while (ready.load() < 2)
+                std::this_thread::yield();
+            conn.exec(QStringLiteral("begin"));
+            const hisdbtest::Call r = serverCall(conn, QStringLiteral("SP_PY_MZPFYCZ"), issueJson(16, operatorId).toUtf8());
+            (!r.raised && r.flag() == QLatin1String("1") ? wins : refusals)++;
+            conn.exec(QStringLiteral("commit"));
+        };
+        std::thread t1(station, std::cref(s1), 1001), t2(station, std::cref(s2), 1002);
+        t1.join();
+        t2.join();
+        EXPECT_EQ(wins.load(), 1);
+        EXPECT_EQ(refusals.load(), 1);
+        ASSERT_EQ(made->call(QStringLiteral("SP_PY_MZPFYCZ"), {{QStringLiteral("POPFLAG"), QStringLiteral("5")},
+                                                              {QStringLiteral("PCFLSH0"), hisdbtest::serialNo(16)}})
+                      .flag(),
+                  QStringLiteral("1"));
+    }
+    // one account, two payments of its whole balance at once: one is paid
+    made->exec(QStringLiteral("insert into SF_FYMX00(FYID00, JZDH00, BRID00, JE0000) values (9100001, 0, 100005, 30)"));
+    std::atomic<int> paid{0};
+    auto pay = [&](const PgConn &conn) {
+        conn.exec(QStringLiteral("begin"));
+        if (serverCall(conn, QStringLiteral("SP_SF_YKTZF0"), QByteArrayLiteral(R"({"PBRID00":"100005","PJE0000":"30"})")).flag() == QLatin1String("1"))
+            ++paid;
+        conn.exec(QStringLiteral("commit"));
+    };
+    std::thread p1(pay, std::cref(s1)), p2(pay, std::cref(s2));
+    p1.join();
+    p2.join();
+    EXPECT_EQ(paid.load(), 1);
+    EXPECT_EQ(made->value(QStringLiteral("select count(*) from SF_YKTZF0 where BRID00 = 100005"), {}), QStringLiteral("1"));
+    hisdb::setFixedNow(QString());
+}
 
 }  // namespace
