@@ -8,9 +8,11 @@
 #include "hisdb/server.h"
 
 #include <QMap>
+#include <functional>
 #include <QSet>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -199,6 +201,112 @@ TEST_F(TwoEngines, ServerSchemaMatchesTheEmbeddedOne)
         serverSeqs << s[0] + QLatin1Char('=') + s[1];
     EXPECT_EQ(lowerSorted(embeddedSeqs), lowerSorted(serverSeqs));
     EXPECT_EQ(hisdb::serverValue(server, "select nextval('sq_xt_glmb00_mbid00')"), QStringLiteral("1001"));
+}
+
+// Every row of every table, with the columns the database does not stamp
+// with its own clock, as sorted text lines.
+QStringList dump(sqlite3 *file, PGconn *server, const QString &table, bool onServer)
+{
+    QStringList cols;
+    for (const QStringList &c : sqliteRows(file, QStringLiteral("pragma table_info(\"%1\")").arg(table)))
+        if (!c[4].contains(QLatin1String("datetime")))
+            cols << c[1];
+    const QString sql = QStringLiteral("select %1 from %2").arg(cols.join(QLatin1Char(',')), table);
+    QStringList lines;
+    for (const QStringList &r : onServer ? serverRows(server, sql) : sqliteRows(file, sql))
+        lines << r.join(QLatin1Char('|'));
+    lines.sort();
+    return lines;
+}
+
+// The first few lines only one side has ("" when both hold the same).
+std::string difference(const QStringList &embedded, const QStringList &server)
+{
+    QStringList out;
+    const QSet<QString> a(embedded.begin(), embedded.end()), b(server.begin(), server.end());
+    for (const QString &l : embedded)
+        if (!b.contains(l) && out.size() < 3)
+            out << QStringLiteral("embedded only: ") + l;
+    for (const QString &l : server)
+        if (!a.contains(l) && out.size() < 6)
+            out << QStringLiteral("server only:   ") + l;
+    return lines(out);
+}
+
+TEST_F(TwoEngines, SeedsWriteTheSameHospitalOnBothEngines)
+{
+    struct Case {
+        const char *name;
+        std::function<bool(sqlite3 *, QString *)> onFile;
+        std::function<bool(PGconn *, QString *)> onServer;
+    };
+    hisdb::SeedOptions small;
+    small.prescriptionsPerDay = 400;
+    small.daysOfHistory = 1;
+    const Case cases[] = {
+        {"fixture", [](sqlite3 *d, QString *e) { return hisdb::seedFixture(d, e); },
+         [](PGconn *c, QString *e) { return hisdb::seedFixture(c, e); }},
+        {"demo", [&](sqlite3 *d, QString *e) { return hisdb::seedDemo(d, small, e); },
+         [&](PGconn *c, QString *e) { return hisdb::seedDemo(c, small, e); }},
+    };
+    hisdb::setFixedNow(QString::fromLatin1(hisdb::kFixtureNow));
+    const QStringList tables = column(sqliteRows(file, "select name from sqlite_master where type = 'table' "
+                                                       "and name not like 'sqlite_%' and name not like 'HISDB_%'"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString err;
+        ASSERT_TRUE(c.onFile(file, &err)) << err.toStdString();
+        ASSERT_TRUE(c.onServer(server, &err)) << err.toStdString();
+        for (const QString &t : tables) {
+            const QStringList a = dump(file, server, t, false), b = dump(file, server, t, true);
+            EXPECT_EQ(a.size(), b.size()) << t.toStdString();
+            EXPECT_EQ(difference(a, b), "") << t.toStdString();
+        }
+        // an id the insert leaves out continues after the seeded ones on both
+        const QString add = QStringLiteral("insert into XT_BRGMJL(BRID00, GMLB00) values (100001, '2')");
+        char *msg = nullptr;
+        ASSERT_EQ(sqlite3_exec(file, add.toUtf8().constData(), nullptr, nullptr, &msg), SQLITE_OK) << msg;
+        ASSERT_TRUE(hisdb::execServer(server, add, &err)) << err.toStdString();
+        const QString last = QStringLiteral("select max(JLID00) from XT_BRGMJL");
+        EXPECT_EQ(column(sqliteRows(file, last)), column(serverRows(server, last)));
+    }
+    hisdb::setFixedNow(QString());
+}
+
+// Two machines register; one connection ends without a word (a host that
+// crashed): its row no longer counts, the other machine's does.
+TEST_F(TwoEngines, SessionsShowWhileTheirConnectionLives)
+{
+    QString err;
+    PGconn *a = hisdb::openServer(uri, &err);
+    PGconn *b = hisdb::openServer(uri, &err);
+    ASSERT_TRUE(a && b) << err.toStdString();
+    ASSERT_TRUE(hisdb::registerSession(a, QStringLiteral("PC-A"), QStringLiteral("appKPWHis.exe"), &err)) << err.toStdString();
+    ASSERT_TRUE(hisdb::registerSession(b, QStringLiteral("PC-B"), QStringLiteral("appKPWHis.exe"), &err)) << err.toStdString();
+    ASSERT_TRUE(hisdb::registerSession(b, QStringLiteral("PC-B"), QStringLiteral("appKPWHis.exe"), &err)) << "again replaces";
+    const QString who = QStringLiteral("select string_agg(TERMINAL || '/' || PROGRAM || '/' || MACHINE, ' ' order by TERMINAL) "
+                                       "from V$session");
+    EXPECT_EQ(hisdb::serverValue(server, who),
+              QStringLiteral("PC-A/appKPWHis.exe/%1 PC-B/appKPWHis.exe/%1").arg(hisdb::localHostName()));
+    EXPECT_EQ(hisdb::serverValue(server, QStringLiteral("select count(*) from V$session where TERMINAL = $1 and program = 'appKPWHis.exe'"),
+                                 {QStringLiteral("PC-B")}),
+              QStringLiteral("1"));
+    EXPECT_EQ(hisdb::serverValue(b, QStringLiteral("select current_setting('application_name')")), QStringLiteral("appKPWHis.exe"));
+
+    const QString pidB = QString::number(PQbackendPID(b));
+    PQfinish(b);  // no unregistering: the backend's end is what counts
+    // the server notices the ended backend shortly after the socket closes
+    for (int i = 0; i < 200 && hisdb::serverValue(server, QStringLiteral("select count(*) from pg_stat_activity where pid = $1::int"),
+                                                  {pidB}) != QLatin1String("0");
+         ++i)
+        QThread::msleep(50);
+    EXPECT_EQ(hisdb::serverValue(server, who), QStringLiteral("PC-A/appKPWHis.exe/%1").arg(hisdb::localHostName()));
+    EXPECT_EQ(hisdb::serverValue(server, QStringLiteral("select count(*) from HISDB_SESSION")), QStringLiteral("2"))
+        << "the row stays until the next registration clears it";
+    hisdb::closeServer(a);
+    EXPECT_EQ(hisdb::serverValue(server, QStringLiteral("select count(*) from V$session")), QStringLiteral("0"));
+    ASSERT_TRUE(hisdb::registerSession(server, QStringLiteral("PC-C"), QStringLiteral("appKPWHis.exe"), &err));
+    EXPECT_EQ(hisdb::serverValue(server, QStringLiteral("select string_agg(TERMINAL, ' ') from HISDB_SESSION")), QStringLiteral("PC-C"));
 }
 
 TEST(ServerDdl, RefusesWhatItCannotSay)
