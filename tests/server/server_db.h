@@ -1,7 +1,5 @@
-// A hospital database on the throwaway server cluster for the routine
-// tests: a fresh database with the function library (and, when asked, a
-// copy of an embedded database's tables and rows plus the stored routines),
-// and plain libpq connections to it with the hospital's search_path.
+// The fixture hospital on the throwaway server cluster for the routine
+// tests, a fresh copy per test, and plain libpq connections to it.
 #pragma once
 
 #include "PgCluster.h"
@@ -9,8 +7,6 @@
 #include <QString>
 #include <QStringList>
 #include <libpq-fe.h>
-
-struct sqlite3;
 
 namespace servertest {
 
@@ -41,18 +37,13 @@ private:
     PGconn *m_conn = nullptr;
 };
 
-// A fresh database with the function library in it and the hospital's
-// search_path; "" and a failure message in problem when it cannot be made.
-QString createLibraryDatabase(QString *problem);
+// The fixture hospital on the server (createServerSchema, seedFixture), made
+// once per test binary as a template; "" and a message in problem when it
+// cannot be made.
+QString fixtureTemplate(QString *problem);
 
 // A fresh database made from a template database (search_path and the
 // fixed clock set on it, since a copy does not take them over).
 QString createFromTemplate(const QString &templateUri, const QString &fixedNow, QString *problem);
-
-// Copies every table of the embedded database (columns by their declared
-// types, primary keys, unique indexes, rows) and its sequences into the
-// server database, then applies the stored routines. Empty on success,
-// else what failed.
-QString copyHospital(sqlite3 *from, const PgConn &to);
 
 }  // namespace servertest

@@ -147,8 +147,11 @@ protected:
         s_dir = new QTemporaryDir;
         QString err;
         s_lite = hisdb::open(s_dir->filePath(QStringLiteral("f.db")), &err);
-        if (PgCluster::shared().running())
-            s_uri = createLibraryDatabase(&s_problem);
+        if (PgCluster::shared().running()) {
+            const QString tpl = fixtureTemplate(&s_problem);
+            if (!tpl.isEmpty())
+                s_uri = createFromTemplate(tpl, QStringLiteral("2025-03-05 10:30:00"), &s_problem);
+        }
     }
     static void TearDownTestSuite()
     {
@@ -183,7 +186,6 @@ TEST_F(ServerFunctions, SameTextsOnBothEngines)
     ASSERT_FALSE(s_uri.isEmpty()) << s_problem.toStdString();
     PgConn pg(s_uri);
     ASSERT_TRUE(pg.connected()) << pg.error().toStdString();
-    pg.exec(QStringLiteral("set hisdb.fixed_now = '2025-03-05 10:30:00'"));
     for (const FunctionCase &c : kFunctionCases) {
         const QString want = QString::fromUtf8(c.result);
         const QString expr = QString::fromUtf8(c.expr);
@@ -264,28 +266,6 @@ hisdbtest::Call serverCall(const PgConn &c, const QString &procedure, const QByt
     return r;
 }
 
-// The fixture hospital copied once into a template database; each test
-// gets its own database made from it.
-QString serverTemplate(QString *problem)
-{
-    static QString uri, why;
-    static bool made = false;
-    if (!made) {
-        made = true;
-        hisdb::setFixedNow(QString::fromLatin1(hisdb::kFixtureNow));
-        TestEnv lite(true);
-        uri = createLibraryDatabase(&why);
-        if (!uri.isEmpty()) {
-            PgConn c(uri);
-            why = copyHospital(lite.db(), c);
-            if (!why.isEmpty())
-                uri.clear();
-        }
-    }
-    *problem = why;
-    return uri;
-}
-
 class ServerEngine : public Engine {
 public:
     explicit ServerEngine(const QString &uri) : m_uri(uri), m_conn(uri) {}
@@ -329,7 +309,7 @@ std::unique_ptr<Engine> makeEngine(bool server)
     if (!server)
         return std::make_unique<EmbeddedEngine>();
     QString problem;
-    const QString tpl = serverTemplate(&problem);
+    const QString tpl = fixtureTemplate(&problem);
     const QString uri = tpl.isEmpty() ? QString() : createFromTemplate(tpl, QString::fromLatin1(hisdb::kFixtureNow), &problem);
     if (uri.isEmpty()) {
         ADD_FAILURE() << problem.toStdString();

@@ -1,3 +1,4 @@
+#include "hisdb/server.h"
 #include "hisdb/server_routines.h"
 #include "server_sql.h"
 
@@ -55,6 +56,12 @@ QStringList functionLibraryScripts()
 {
     return {QString::fromUtf8(sql::kValues), QString::fromUtf8(sql::kFormats), sql::decodeOverloads(), QString::fromUtf8(sql::kText)};
 }
+
+namespace {
+// applied by createServerSchema after the tables, before the views
+const ServerScriptRegistration kLibrary({QStringLiteral("hisdb.functions"), 1, ServerScript::Functions,
+                                         functionLibraryScripts().join(QLatin1Char('\n'))});
+}  // namespace
 
 }  // namespace server
 }  // namespace hisdb

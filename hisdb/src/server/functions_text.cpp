@@ -375,14 +375,18 @@ begin
 end $$;
 
 -- ---------------------------------------------------------------- session, aggregates
--- sys_context('USERENV', ...): the terminal the host registered for this
--- session (setting hisdb.terminal, else the connection's application_name)
+-- sys_context('USERENV', ...): TERMINAL is the machine the host registered
+-- this session for (its HISDB_SESSION row), else the setting hisdb.terminal,
+-- else the client's address
 create or replace function hisdb.sys_context(ns text, param text, len integer default 256) returns text
 language plpgsql stable set search_path = pg_catalog, hisdb as $$
 declare p text := upper(param); term text;
 begin
   if ns is null or param is null or upper(ns) <> 'USERENV' then return null; end if;
-  term := coalesce(nullif(current_setting('hisdb.terminal', true), ''), nullif(current_setting('application_name', true), ''), 'localhost');
+  if p in ('TERMINAL', 'HOST') and to_regclass('public.hisdb_session') is not null then
+    execute 'select TERMINAL from public.HISDB_SESSION where BACKEND_PID = pg_backend_pid() order by SID000 desc limit 1' into term;
+  end if;
+  term := coalesce(nullif(term, ''), nullif(current_setting('hisdb.terminal', true), ''), host(inet_client_addr()), 'localhost');
   return case
     when p = 'TERMINAL' then term
     when p = 'HOST' then coalesce(nullif(current_setting('hisdb.host', true), ''), term)

@@ -80,14 +80,22 @@ language sql stable as $$
   select coalesce(nullif(current_setting('hisdb.fixed_now', true), ''), pg_catalog.to_char(localtimestamp, 'YYYY-MM-DD HH24:MI:SS'))
 $$;
 
+-- the server's own sequences, named as the Oracle ones; one the schema
+-- does not list is created on first use, starting at 1
 create or replace function hisdb.ora_nextval(name text) returns bigint
-language sql volatile as $$ select nextval(lower(name)::regclass) $$;
+language plpgsql volatile set search_path = pg_catalog, hisdb as $$
+begin
+  if to_regclass('public.' || lower(name)) is null then
+    execute format('create sequence if not exists public.%I', lower(name));
+  end if;
+  return nextval(('public.' || lower(name))::regclass);
+end $$;
 
 create or replace function hisdb.ora_currval(name text) returns bigint
 language plpgsql volatile set search_path = pg_catalog, hisdb as $$
 begin
-  return currval(lower(name)::regclass);
-exception when object_not_in_prerequisite_state then
+  return currval(('public.' || lower(name))::regclass);
+exception when object_not_in_prerequisite_state or undefined_table then
   raise exception 'ORA-08002: sequence %.CURRVAL is not yet defined in this session', upper(name);
 end $$;
 

@@ -1,3 +1,4 @@
+#include "hisdb/server.h"
 #include "hisdb/server_routines.h"
 #include "server_sql.h"
 
@@ -51,6 +52,11 @@ QStringList routineScripts()
     return {QString::fromUtf8(sql::kRoutineHelpers), QString::fromUtf8(sql::kQueueProcedures), QString::fromUtf8(sql::kFeeProcedures),
             QString::fromUtf8(sql::kFunctions), numberOverloads()};
 }
+
+namespace {
+// applied by createServerSchema after everything else
+const ServerScriptRegistration kRoutines({QStringLiteral("hisdb.routines"), 1, ServerScript::Routines, routineScripts().join(QLatin1Char('\n'))});
+}  // namespace
 
 }  // namespace server
 }  // namespace hisdb
