@@ -44,6 +44,7 @@ Answer embedded(sqlite3 *db, const QString &expr)
 struct FunctionCase {
     const char *expr;    // the same text on both engines
     const char *result;  // expected text; "!ORA-xxxxx" an error with that code
+    bool serverOnly = false;  // Oracle's answer the embedded engine does not give yet
 };
 
 // Numbers come back as text through to_char(x) on both engines, as Oracle
@@ -91,6 +92,23 @@ const FunctionCase kFunctionCases[] = {
     {"to_char(trunc(3.789, 2))", "3.78"},
     {"to_char(trunc(-3.7))", "-3"},
     {"round('2025-03-05 12:00:00')", "2025-03-06 00:00:00"},
+    {"ora_date_add(2, '2025-03-05 10:00:00')", "2025-03-07 10:00:00", true},
+    {"ora_date_add('2025-03-05', '2025-03-06')", "!ORA-00975", true},
+    {"to_char(ora_date_sub('2025-03-06 22:30:00', '2025-03-05 10:30:00'))", "1.5", true},
+    {"to_char(ora_date_sub(trunc(ora_sysdate()), trunc(ora_sysdate())))", "0", true},
+    {"ora_date_sub('2025-03-01', 1)", "2025-02-28 00:00:00", true},
+    {"to_char(ora_date_sub(10, 4))", "6", true},
+    {"trunc('2025-08-17 14:03:09', 'Q')", "2025-07-01 00:00:00", true},
+    {"round('2025-08-16 00:00:00', 'Q')", "2025-10-01 00:00:00", true},
+    {"round('2025-08-15 23:00:00', 'Q')", "2025-07-01 00:00:00", true},
+    {"round('2025-07-01 00:00:00', 'YYYY')", "2026-01-01 00:00:00", true},
+    {"round('2025-03-16', 'MM')", "2025-04-01 00:00:00", true},
+    {"round('2025-03-05 14:30:00', 'HH24')", "2025-03-05 15:00:00", true},
+    {"round('2025-03-05 14:29:30', 'MI')", "2025-03-05 14:30:00", true},
+    {"trunc('2025-03-05 14:29:30', 'DAY')", "2025-03-02 00:00:00", true},
+    {"trunc('2025-03-05 14:29:30', 'IW')", "2025-03-03 00:00:00", true},
+    {"trunc('2051-03-05', 'CC')", "2001-01-01 00:00:00", true},
+    {"trunc('2025-03-05', 'XX')", "!ORA-0189", false},
     {"to_char(round(2.675, 2))", "2.68"},
     {"to_char(round(-2.5))", "-3"},
     {"to_char(mod(7, 0))", "7"},
@@ -189,7 +207,8 @@ TEST_F(ServerFunctions, SameTextsOnBothEngines)
     for (const FunctionCase &c : kFunctionCases) {
         const QString want = QString::fromUtf8(c.result);
         const QString expr = QString::fromUtf8(c.expr);
-        expectAnswer(embedded(s_lite, expr), want, "embedded", c.expr);
+        if (!c.serverOnly)
+            expectAnswer(embedded(s_lite, expr), want, "embedded", c.expr);
         expectAnswer(pg.query(QStringLiteral("select ") + expr), want, "server", c.expr);
     }
 }

@@ -10,25 +10,59 @@ namespace sql {
 
 const char *const kText = R"SQL(
 -- ---------------------------------------------------------------- trunc, round
+-- Oracle's date units for trunc and round (with round's thresholds):
+-- year, century, quarter, month, day, the week-like units (starting on
+-- Sunday, Monday, the year's or the month's first day), hour, minute.
+-- NULL for a unit Oracle does not know.
+create or replace function hisdb.ora_date_unit(t timestamp, unit text, up boolean) returns timestamp
+language plpgsql immutable set search_path = pg_catalog, hisdb as $$
+declare f text := upper(btrim(unit)); d date := t::date; y integer := extract(year from t)::int;
+        mo integer := extract(month from t)::int; first integer; start date; c integer;
+begin
+  if f in ('YYYY', 'YEAR', 'YY', 'Y', 'YYY', 'SYYYY', 'SYEAR') then
+    return make_timestamp(y + case when up and mo >= 7 then 1 else 0 end, 1, 1, 0, 0, 0);
+  elsif f in ('CC', 'SCC') then
+    c := (y - 1) / 100;
+    if up and y % 100 > 50 then c := c + 1; end if;
+    return make_timestamp(c * 100 + 1, 1, 1, 0, 0, 0);
+  elsif f = 'Q' then
+    first := (mo - 1) / 3 * 3 + 1;
+    if up and (mo - first = 2 or (mo - first = 1 and extract(day from t) >= 16)) then
+      return make_timestamp(y, first, 1, 0, 0, 0) + interval '3 months';
+    end if;
+    return make_timestamp(y, first, 1, 0, 0, 0);
+  elsif f in ('MM', 'MON', 'MONTH', 'RM') then
+    return date_trunc('month', t) + case when up and extract(day from t) >= 16 then interval '1 month' else interval '0' end;
+  elsif f in ('DD', 'DDD', 'J') then
+    return date_trunc('day', t) + case when up and extract(hour from t) >= 12 then interval '1 day' else interval '0' end;
+  elsif f in ('DAY', 'DY', 'D', 'IW', 'WW', 'W') then
+    start := case when f in ('DAY', 'DY', 'D') then date '1970-01-04' when f = 'IW' then date '1970-01-05'
+                  when f = 'WW' then make_date(y, 1, 1) else make_date(y, mo, 1) end;
+    start := d - (((d - start) % 7 + 7) % 7);
+    if up and extract(epoch from t - start::timestamp) >= 7 * 86400 / 2 then start := start + 7; end if;
+    return start::timestamp;
+  elsif f in ('HH', 'HH12', 'HH24') then
+    return date_trunc('hour', t) + case when up and extract(minute from t) >= 30 then interval '1 hour' else interval '0' end;
+  elsif f = 'MI' then
+    return date_trunc('minute', t) + case when up and extract(second from t) >= 30 then interval '1 minute' else interval '0' end;
+  end if;
+  return null;
+end $$;
+
 -- trunc(date[, unit]) on date texts; a text that is no date is a number.
 create or replace function hisdb.trunc(x text, fmt text default 'DD') returns text
 language plpgsql immutable set search_path = pg_catalog, hisdb as $$
-declare t timestamp := hisdb.ora_parse_date(x); f text := upper(coalesce(nullif(fmt, ''), 'DD'));
+declare t timestamp := hisdb.ora_parse_date(x); r timestamp;
 begin
   if x is null or x = '' then return null; end if;
   if t is null then
     if fmt is not null and fmt !~ '^\s*[+-]?[0-9]+\s*$' then raise exception 'ORA-01722: invalid number'; end if;
     return hisdb.ora_numtext(trunc(hisdb.ora_num(x), coalesce(btrim(fmt)::int, 0)));
   end if;
-  if f in ('YYYY', 'YEAR', 'YY', 'Y', 'SYYYY', 'YYY', 'SYEAR') then t := date_trunc('year', t);
-  elsif f = 'Q' then t := date_trunc('quarter', t);
-  elsif f in ('MM', 'MONTH', 'MON', 'RM') then t := date_trunc('month', t);
-  elsif f in ('DD', 'DDD', 'J') then t := date_trunc('day', t);
-  elsif f in ('HH', 'HH24', 'HH12') then t := date_trunc('hour', t);
-  elsif f = 'MI' then t := date_trunc('minute', t);
-  else raise exception 'ORA-01898: too many precision specifiers: %', f;
-  end if;
-  return hisdb.ora_date_text(t);
+  if fmt is null then return null; end if;
+  r := hisdb.ora_date_unit(t, fmt, false);
+  if r is null then raise exception 'ORA-01899: bad precision specifier: %', fmt; end if;
+  return hisdb.ora_date_text(r);
 end $$;
 create or replace function hisdb.trunc(x numeric, places integer) returns numeric
 language sql immutable as $$ select pg_catalog.trunc(x, places) $$;
@@ -39,31 +73,20 @@ language sql immutable as $$ select pg_catalog.trunc(x::numeric) $$;
 create or replace function hisdb.trunc(x numeric, places numeric) returns numeric
 language sql immutable as $$ select pg_catalog.trunc(x, pg_catalog.trunc(places)::int) $$;
 
--- round(date): to the nearest day, or to the unit Oracle names
-create or replace function hisdb.round(x text, fmt text default null) returns text
+-- round(date[, unit]): to the nearest day, or to the unit Oracle names
+create or replace function hisdb.round(x text, fmt text default 'DD') returns text
 language plpgsql immutable set search_path = pg_catalog, hisdb as $$
-declare t timestamp := hisdb.ora_parse_date(x); f text := upper(coalesce(nullif(fmt, ''), 'DD'));
+declare t timestamp := hisdb.ora_parse_date(x); r timestamp;
 begin
   if x is null or x = '' then return null; end if;
   if t is null then
     if fmt is not null and fmt !~ '^\s*[+-]?[0-9]+\s*$' then raise exception 'ORA-01722: invalid number'; end if;
     return hisdb.ora_numtext(round(hisdb.ora_num(x), coalesce(btrim(fmt)::int, 0)));
   end if;
-  if f in ('YYYY', 'YEAR', 'YY', 'Y', 'SYYYY', 'YYY', 'SYEAR') then
-    t := date_trunc('year', t) + case when extract(month from t) >= 7 then interval '1 year' else interval '0' end;
-  elsif f = 'Q' then
-    t := date_trunc('quarter', t) + case when t >= date_trunc('quarter', t) + interval '1 month' + interval '15 days' then interval '3 months' else interval '0' end;
-  elsif f in ('MM', 'MONTH', 'MON', 'RM') then
-    t := date_trunc('month', t) + case when extract(day from t) >= 16 then interval '1 month' else interval '0' end;
-  elsif f in ('DD', 'DDD', 'J') then
-    t := date_trunc('day', t + interval '12 hours');
-  elsif f in ('HH', 'HH24', 'HH12') then
-    t := date_trunc('hour', t + interval '30 minutes');
-  elsif f = 'MI' then
-    t := date_trunc('minute', t + interval '30 seconds');
-  else raise exception 'ORA-01898: too many precision specifiers: %', f;
-  end if;
-  return hisdb.ora_date_text(t);
+  if fmt is null then return null; end if;
+  r := hisdb.ora_date_unit(t, fmt, true);
+  if r is null then raise exception 'ORA-01899: bad precision specifier: %', fmt; end if;
+  return hisdb.ora_date_text(r);
 end $$;
 -- numbers round half away from zero (double precision too)
 create or replace function hisdb.round(x double precision) returns numeric

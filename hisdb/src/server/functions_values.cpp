@@ -99,20 +99,56 @@ exception when object_not_in_prerequisite_state or undefined_table then
   raise exception 'ORA-08002: sequence %.CURRVAL is not yet defined in this session', upper(name);
 end $$;
 
--- date + days (text date) or plain number arithmetic
-create or replace function hisdb.ora_date_add(a text, days numeric) returns text
+-- a + b where either may be a date text: date + days (either order) is a
+-- date, numbers add; date + date is refused
+create or replace function hisdb.ora_date_add(a text, b text) returns text
 language plpgsql immutable set search_path = pg_catalog, hisdb as $$
-declare t timestamp;
+declare ta timestamp; tb timestamp;
 begin
-  if a is null or a = '' or days is null then return null; end if;
-  t := hisdb.ora_parse_date(a);
-  if t is null then return hisdb.ora_numtext(hisdb.ora_num(a) + days); end if;
-  return hisdb.ora_date_text(t + make_interval(secs => pg_catalog.round(days * 86400)));
+  if a is null or a = '' or b is null or b = '' then return null; end if;
+  ta := hisdb.ora_parse_date(a); tb := hisdb.ora_parse_date(b);
+  if ta is not null and tb is not null then raise exception 'ORA-00975: date + date not allowed'; end if;
+  if ta is not null then return hisdb.ora_date_text(ta + make_interval(secs => pg_catalog.round(hisdb.ora_num(b) * 86400))); end if;
+  if tb is not null then return hisdb.ora_date_text(tb + make_interval(secs => pg_catalog.round(hisdb.ora_num(a) * 86400))); end if;
+  return hisdb.ora_numtext(hisdb.ora_num(a) + hisdb.ora_num(b));
 end $$;
-create or replace function hisdb.ora_date_add(a text, days text) returns text
-language sql immutable as $$ select hisdb.ora_date_add(a, hisdb.ora_num(days)) $$;
+create or replace function hisdb.ora_date_add(a text, days numeric) returns text
+language sql immutable as $$ select hisdb.ora_date_add(a, hisdb.ora_numtext(days)) $$;
+create or replace function hisdb.ora_date_add(days numeric, b text) returns text
+language sql immutable as $$ select hisdb.ora_date_add(hisdb.ora_numtext(days), b) $$;
 create or replace function hisdb.ora_date_add(a numeric, b numeric) returns numeric
 language sql immutable as $$ select a + b $$;
+
+-- a - b: date - date is the days between them (with the fraction of a
+-- day), date - days a date, numbers subtract. The text forms answer a
+-- number; date - days is the (text, numeric) form.
+create or replace function hisdb.ora_date_sub(a text, b text) returns numeric
+language plpgsql immutable set search_path = pg_catalog, hisdb as $$
+declare ta timestamp; tb timestamp;
+begin
+  if a is null or a = '' or b is null or b = '' then return null; end if;
+  ta := hisdb.ora_parse_date(a); tb := hisdb.ora_parse_date(b);
+  if ta is not null and tb is not null then
+    return trim_scale(extract(epoch from ta - tb) / 86400);
+  end if;
+  if ta is not null or tb is not null then
+    raise exception 'ORA-00932: inconsistent datatypes: expected NUMBER got DATE';
+  end if;
+  return hisdb.ora_num(a) - hisdb.ora_num(b);
+end $$;
+create or replace function hisdb.ora_date_sub(a text, days numeric) returns text
+language plpgsql immutable set search_path = pg_catalog, hisdb as $$
+declare ta timestamp;
+begin
+  if a is null or a = '' or days is null then return null; end if;
+  ta := hisdb.ora_parse_date(a);
+  if ta is null then return hisdb.ora_numtext(hisdb.ora_num(a) - days); end if;
+  return hisdb.ora_date_text(ta - make_interval(secs => round(days * 86400)));
+end $$;
+create or replace function hisdb.ora_date_sub(a numeric, b text) returns numeric
+language sql immutable as $$ select hisdb.ora_date_sub(hisdb.ora_numtext(a), b) $$;
+create or replace function hisdb.ora_date_sub(a numeric, b numeric) returns numeric
+language sql immutable as $$ select a - b $$;
 
 -- ---------------------------------------------------------------- concatenation
 create or replace function hisdb.ora_concat(variadic parts text[]) returns text
