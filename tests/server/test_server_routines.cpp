@@ -5,6 +5,7 @@
 #include "server_db.h"
 
 #include "hisdb/hisdb.h"
+#include "hisdb/server.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -785,6 +786,28 @@ TEST(ServerRace, SimultaneousIssuesHaveOneWinner)
     p2.join();
     EXPECT_EQ(paid.load(), 1);
     EXPECT_EQ(made->value(QStringLiteral("select count(*) from SF_YKTZF0 where BRID00 = 100005"), {}), QStringLiteral("1"));
+    hisdb::setFixedNow(QString());
+}
+
+}  // namespace
+
+namespace {
+
+// sys_context('USERENV','TERMINAL') names the machine the host registered
+// its session for, on its own connection only.
+TEST(ServerSession, TerminalIsTheRegisteredMachine)
+{
+    MZPY_REQUIRE_PG();
+    std::unique_ptr<Engine> made = makeEngine(true);
+    ASSERT_NE(made, nullptr);
+    const QString uri = static_cast<ServerEngine *>(made.get())->uri();
+    QString err;
+    PGconn *station = hisdb::openServer(uri, &err);
+    ASSERT_NE(station, nullptr) << err.toStdString();
+    ASSERT_TRUE(hisdb::registerSession(station, QStringLiteral("YFPC-07"), QStringLiteral("HIS_MZPY.exe"), &err)) << err.toStdString();
+    EXPECT_EQ(hisdb::serverValue(station, QStringLiteral("select sys_context('USERENV', 'TERMINAL')")), QStringLiteral("YFPC-07"));
+    EXPECT_NE(made->value(QStringLiteral("select sys_context('USERENV', 'TERMINAL')"), {}), QStringLiteral("YFPC-07"));
+    hisdb::closeServer(station);
     hisdb::setFixedNow(QString());
 }
 
