@@ -153,6 +153,8 @@ const FunctionCase kFunctionCases[] = {
     {"to_char(months_between('2025-03-15', '2025-02-15'))", "1"},
     {"to_char(round(months_between('2025-03-15', '2025-02-01'), 4))", "1.4516"},
     {"last_day('2024-02-10 09:00:00')", "2024-02-29 09:00:00"},
+    {"(select wm_concat(x) from (select 'a' as x union all select null union all select 'b') t)", "a,b"},
+    {"(select wm_concat(x) from (select cast(null as text) as x) t)", ""},
     {"sys_context('USERENV', 'DB_NAME')", "HISDB"},
     {"sys_context('USERENV', 'CURRENT_USER')", "HIS"},
     {"sys_context('OTHER', 'TERMINAL')", ""},

@@ -32,12 +32,28 @@ QString decodeOverloads()
                             args << QStringLiteral("d %1").arg(QLatin1String(r));
                             results << QStringLiteral("d");
                         }
-                        QString body = QStringLiteral("(array[%1])[hisdb.ora_decode_index(%2, %3, array[%4], %5, %6)]")
-                                           .arg(results.join(QStringLiteral(", ")),
-                                                eNum ? QStringLiteral("hisdb.ora_numtext(e)") : QStringLiteral("e"),
-                                                eNum ? QStringLiteral("true") : QStringLiteral("false"), searches.join(QStringLiteral(", ")),
-                                                sNum ? QStringLiteral("true") : QStringLiteral("false"),
-                                                withDefault ? QStringLiteral("true") : QStringLiteral("false"));
+                        QString body;
+                        if (eNum == sNum) {
+                            // one kind: a CASE the planner inlines into the statement
+                            auto isNull = [&](const QString &x) {
+                                return eNum ? QStringLiteral("%1 is null").arg(x) : QStringLiteral("nullif(%1, '') is null").arg(x);
+                            };
+                            QString nullBranch = QStringLiteral("case"), valueBranch;
+                            for (int i = 1; i <= pairs; ++i) {
+                                nullBranch += QStringLiteral(" when %1 then r%2").arg(isNull(QStringLiteral("s%1").arg(i))).arg(i);
+                                valueBranch += QStringLiteral(" when e = s%1 then r%1").arg(i);
+                            }
+                            const QString otherwise = withDefault ? QStringLiteral(" else d") : QString();
+                            body = QStringLiteral("case when %1 then %2%3 end%4%3 end")
+                                       .arg(isNull(QStringLiteral("e")), nullBranch, otherwise, valueBranch);
+                        } else {
+                            body = QStringLiteral("(array[%1])[hisdb.ora_decode_index(%2, %3, array[%4], %5, %6)]")
+                                       .arg(results.join(QStringLiteral(", ")),
+                                            eNum ? QStringLiteral("hisdb.ora_numtext(e)") : QStringLiteral("e"),
+                                            eNum ? QStringLiteral("true") : QStringLiteral("false"), searches.join(QStringLiteral(", ")),
+                                            sNum ? QStringLiteral("true") : QStringLiteral("false"),
+                                            withDefault ? QStringLiteral("true") : QStringLiteral("false"));
+                        }
                         if (!rNum)
                             body = QStringLiteral("nullif(%1, '')").arg(body);
                         out += QStringLiteral("create or replace function hisdb.decode(%1) returns %2 language sql immutable as $$ select %3 $$;\n")
