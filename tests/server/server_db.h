@@ -7,6 +7,12 @@
 #include <QString>
 #include <QStringList>
 #include <libpq-fe.h>
+#include <ostream>
+
+QT_BEGIN_NAMESPACE
+// readable QString values in test failure messages
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+QT_END_NAMESPACE
 
 namespace servertest {
 
