@@ -20,6 +20,7 @@ QString lastError(sqlite3 *db)
 }  // namespace
 
 void setFixedNow(const QString &isoDateTime) { g_fixedNow = isoDateTime; }
+QString fixedNow() { return g_fixedNow; }
 
 QString nowText()
 {

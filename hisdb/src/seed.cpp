@@ -5,6 +5,7 @@
 
 #include "hisdb/hisdb.h"
 #include "routine_support.h"
+#include "seed_inserter.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -13,73 +14,14 @@
 #include <QVector>
 #include <cmath>
 #include <random>
-#include <sqlite3.h>
 
 namespace hisdb {
 namespace {
 
-using Values = std::initializer_list<QVariant>;
 const QVariant Null;
 
-// Inserts rows through one cached statement per table and column list.
-class Inserter {
-public:
-    explicit Inserter(sqlite3 *db) : m_db(db) {}
-    ~Inserter()
-    {
-        for (sqlite3_stmt *st : std::as_const(m_cache))
-            sqlite3_finalize(st);
-    }
-    Inserter(const Inserter &) = delete;
-    Inserter &operator=(const Inserter &) = delete;
-
-    bool ok() const { return m_error.isEmpty(); }
-    QString error() const { return m_error; }
-
-    void row(const char *table, const char *columns, Values values)
-    {
-        if (!ok())
-            return;
-        const QString key = QString::fromLatin1(table) + QLatin1Char('|') + QString::fromLatin1(columns);
-        sqlite3_stmt *st = m_cache.value(key);
-        if (!st) {
-            QString marks;
-            for (size_t i = 0; i < values.size(); ++i)
-                marks += i ? QStringLiteral(",?") : QStringLiteral("?");
-            const QByteArray sql =
-                QStringLiteral("insert into %1(%2) values(%3)").arg(QLatin1String(table), QLatin1String(columns), marks).toUtf8();
-            if (sqlite3_prepare_v2(m_db, sql.constData(), -1, &st, nullptr) != SQLITE_OK) {
-                m_error = QStringLiteral("%1: %2").arg(QString::fromUtf8(sql), QString::fromUtf8(sqlite3_errmsg(m_db)));
-                return;
-            }
-            m_cache.insert(key, st);
-        }
-        int i = 1;
-        for (const QVariant &v : values) {
-            routines::bindValue(st, i++, v);
-        }
-        if (sqlite3_step(st) != SQLITE_DONE)
-            m_error = QStringLiteral("insert into %1: %2").arg(QLatin1String(table), QString::fromUtf8(sqlite3_errmsg(m_db)));
-        sqlite3_reset(st);
-    }
-
-    void exec(const QString &sql)
-    {
-        if (!ok())
-            return;
-        QString err;
-        if (!execScript(m_db, sql, &err))
-            m_error = err;
-    }
-
-private:
-    sqlite3 *m_db;
-    QHash<QString, sqlite3_stmt *> m_cache;
-    QString m_error;
-};
-
 // Every table a seed fills; a seed starts by emptying them.
-const char *const kSeededTables[] = {
+const std::vector<const char *> kSeededTables = {
     "BM_BMBM00", "BM_BRXXB0", "BM_CKBM00", "BM_CKDY00", "BM_JKFHZ0", "BM_PC0000", "BM_YPYF00", "BM_SRF000",
     "BM_SRFMX0", "BM_SZZSXX", "BM_TYZD00", "BM_YBSXZD", "BM_YD0000", "BM_YGBM00", "BM_ZJ0000", "BM_PYLB00",
     "IC_KLDM00", "IC_YHXX00", "IC_YYID00", "SF_BRZHXX", "JK_WZTJK0", "RCACCEPT", "SF_BRXXB0", "SF_FYMX00",
@@ -719,35 +661,6 @@ QString birthFor(int age, int salt, const QDate &today)
     return today.addYears(-age).addDays(-(salt % 300)).toString(QStringLiteral("yyyyMMdd"));
 }
 
-bool begin(sqlite3 *db, QString *error)
-{
-    if (!execScript(db, QStringLiteral("begin immediate"), error))
-        return false;
-    QString sql;
-    for (const char *t : kSeededTables)
-        sql += QStringLiteral("delete from %1;").arg(QLatin1String(t));
-    if (!execScript(db, sql, error)) {
-        execScript(db, QStringLiteral("rollback"), nullptr);
-        return false;
-    }
-    return true;
-}
-
-bool finish(sqlite3 *db, Inserter &ins, QString *error)
-{
-    if (!ins.ok()) {
-        if (error)
-            *error = ins.error();
-        execScript(db, QStringLiteral("rollback"), nullptr);
-        return false;
-    }
-    if (!execScript(db, QStringLiteral("commit"), error)) {
-        execScript(db, QStringLiteral("rollback"), nullptr);
-        return false;
-    }
-    return true;
-}
-
 QDate clockDate()
 {
     const QDateTime now = QDateTime::fromString(nowText(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -795,13 +708,15 @@ void seedFixtureCards(Inserter &ins)
              "SLE4442");
 }
 
-bool seedFixture(sqlite3 *db, QString *error)
+bool seedFixtureWith(Inserter &ins, QString *error)
 {
-    if (!begin(db, error))
+    if (!ins.begin(kSeededTables)) {
+        if (error)
+            *error = ins.error();
         return false;
+    }
     const QDate today = clockDate();
     const QDate yesterday = today.addDays(-1);
-    Inserter ins(db);
     seedDictionary(ins);
     seedDepartments(ins, {{201, QStringLiteral("内科")}, {202, QStringLiteral("外科")}, {203, QStringLiteral("儿科")}, {204, QStringLiteral("中医科")}});
 
@@ -1006,7 +921,19 @@ bool seedFixture(sqlite3 *db, QString *error)
              QStringLiteral("BZJ003"), 0});
     ins.row("BM_JKFHZ0", "DDLSH0,CARDLX,BRID00,ICKH00,XM0000,ZJHM00",
             {QStringLiteral("EC2024000001"), QStringLiteral("A2"), 100003, QStringLiteral("C100003"), QStringLiteral("张伟"), Null});
-    return finish(db, ins, error);
+    return ins.finish(error);
+}
+
+bool seedFixture(sqlite3 *db, QString *error)
+{
+    Inserter ins(db);
+    return seedFixtureWith(ins, error);
+}
+
+bool seedFixture(pg_conn *conn, QString *error)
+{
+    Inserter ins(conn);
+    return seedFixtureWith(ins, error);
 }
 
 // ==================================================================== demo
@@ -1018,23 +945,14 @@ bool seedFixture(sqlite3 *db, QString *error)
 // YB0000000002 is an insurance card (YB-SBK, read as "0000000002");
 // STOP000003 is a suspended card.
 // (A day too small to hold such a prescription goes without YKT0000001.)
-bool seedDemoCards(sqlite3 *db, Inserter &ins, const QString &today, QString *error)
+bool seedDemoCards(Inserter &ins, const QString &today)
 {
-    QString patient;
-    {
-        sqlite3_stmt *st = nullptr;
-        const QByteArray sql = "select c.BRID00 from YF_CFDL00 q join YF_MZCF00 c on c.CFLSH0 = q.CFLSH0 where q.PHRQ00 = ? "
-                               "and q.ZT0000 = '3' and q.YFBMBH = 102 and q.PYLBBH = '6' and ifnull(c.DJSFZT, '0') = '0' "
-                               "and ifnull(c.ZYTS00, 0) > 0 and (select count(*) from YF_CFDL00 x where x.BRID00 = q.BRID00 and x.YFBMBH = 102) = 1 "
-                               "order by q.FYDLXH limit 1";
-        const QByteArray day = today.toUtf8();
-        if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK) {
-            sqlite3_bind_text(st, 1, day.constData(), day.size(), SQLITE_TRANSIENT);
-            if (sqlite3_step(st) == SQLITE_ROW)
-                patient = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
-        }
-        sqlite3_finalize(st);
-    }
+    const QString patient = ins.value(
+        QStringLiteral("select c.BRID00 from YF_CFDL00 q join YF_MZCF00 c on c.CFLSH0 = q.CFLSH0 where q.PHRQ00 = '%1' "
+                       "and q.ZT0000 = '3' and q.YFBMBH = 102 and q.PYLBBH = '6' and coalesce(c.DJSFZT, '0') = '0' "
+                       "and coalesce(c.ZYTS00, 0) > 0 and (select count(*) from YF_CFDL00 x where x.BRID00 = q.BRID00 and x.YFBMBH = 102) = 1 "
+                       "order by q.FYDLXH limit 1")
+            .arg(today));
     seedCard(ins, QStringLiteral("YB0000000002"), QStringLiteral("YB0000000002"), 100002, QStringLiteral("M100002"), 1, "YB-SBK");
     seedCard(ins, QStringLiteral("STOP000003"), QStringLiteral("STOP000003"), 100003, QStringLiteral("M100003"), 2, "SLE4442");
     // Beside them, counted (not drawn, so the rest of the hospital stays as
@@ -1042,48 +960,39 @@ bool seedDemoCards(sqlite3 *db, Inserter &ins, const QString &today, QString *er
     // read as the digits), a second card suspended or void for every 50th
     // ("B" + id), and an electronic card order of the phone's card (A2) for
     // every 40th ("EC" + yyMMdd + 6 digits of the id, the hospital card).
-    {
-        const QString more = QStringLiteral(
-            "insert into IC_YHXX00(ICKH00,ICKNBH,YGBH00,BRID00,KMH000,ZT0000,KLDH00,SFDM00) "
-            " select 'YB' || substr('0000000000' || BRID00, -10), 'YB' || substr('0000000000' || BRID00, -10), null, BRID00,"
-            " 'M' || BRID00, 1, 'YB-SBK', '8000000001' from BM_BRXXB0 where BRID00 % 25 = 7;"
-            "insert into IC_YHXX00(ICKH00,ICKNBH,YGBH00,BRID00,KMH000,ZT0000,KLDH00,SFDM00) "
-            " select 'B' || BRID00, 'B' || BRID00, null, BRID00, 'MB' || BRID00, case when BRID00 % 100 = 13 then 2 else 3 end,"
-            " 'SLE4442', '8000000001' from BM_BRXXB0 where BRID00 % 50 = 13;"
-            "insert into BM_JKFHZ0(DDLSH0,CARDLX,BRID00,ICKH00,XM0000,ZJHM00,CJRQSJ) "
-            " select 'EC%1' || substr('000000' || BRID00, -6), 'A2', BRID00, 'C' || BRID00, BRXM00, BRZJBH, '%2'"
-            " from BM_BRXXB0 where BRID00 % 40 = 3;")
-                                 .arg(QDate::fromString(today, QStringLiteral("yyyyMMdd")).toString(QStringLiteral("yyMMdd")),
-                                      QDate::fromString(today, QStringLiteral("yyyyMMdd")).toString(Qt::ISODate) + QStringLiteral(" 08:00:00"));
-        char *msg = nullptr;
-        if (sqlite3_exec(db, more.toUtf8().constData(), nullptr, nullptr, &msg) != SQLITE_OK) {
-            if (error)
-                *error = QString::fromUtf8(msg ? msg : "");
-            sqlite3_free(msg);
-            return false;
-        }
-    }
+    // (The same SQL on both engines: the last n digits by length, not by a
+    // negative start.)
+    ins.exec(QStringLiteral(
+                 "insert into IC_YHXX00(ICKH00,ICKNBH,YGBH00,BRID00,KMH000,ZT0000,KLDH00,SFDM00) "
+                 " select 'YB' || substr('0000000000' || BRID00, length('0000000000' || BRID00) - 9),"
+                 " 'YB' || substr('0000000000' || BRID00, length('0000000000' || BRID00) - 9), null, BRID00,"
+                 " 'M' || BRID00, 1, 'YB-SBK', '8000000001' from BM_BRXXB0 where BRID00 % 25 = 7;"
+                 "insert into IC_YHXX00(ICKH00,ICKNBH,YGBH00,BRID00,KMH000,ZT0000,KLDH00,SFDM00) "
+                 " select 'B' || BRID00, 'B' || BRID00, null, BRID00, 'MB' || BRID00, case when BRID00 % 100 = 13 then 2 else 3 end,"
+                 " 'SLE4442', '8000000001' from BM_BRXXB0 where BRID00 % 50 = 13;"
+                 "insert into BM_JKFHZ0(DDLSH0,CARDLX,BRID00,ICKH00,XM0000,ZJHM00,CJRQSJ) "
+                 " select 'EC%1' || substr('000000' || BRID00, length('000000' || BRID00) - 5), 'A2', BRID00, 'C' || BRID00,"
+                 " BRXM00, BRZJBH, '%2' from BM_BRXXB0 where BRID00 % 40 = 3;")
+                 .arg(QDate::fromString(today, QStringLiteral("yyyyMMdd")).toString(QStringLiteral("yyMMdd")),
+                      QDate::fromString(today, QStringLiteral("yyyyMMdd")).toString(Qt::ISODate) + QStringLiteral(" 08:00:00")));
     if (patient.isEmpty())
-        return true;  // a day too small to hold such a prescription
-    const QString script = QStringLiteral("insert or replace into SF_BRZHXX(BRID00, YBSBK0, ZHYE00) values (%1, '1', 500);"
-                                          "update SF_FYMX00 set JZDH00 = 7999999 where BRID00 = %1 and ifnull(JZDH00, 0) = 0;")
-                               .arg(patient);
-    char *msg = nullptr;
-    if (sqlite3_exec(db, script.toUtf8().constData(), nullptr, nullptr, &msg) != SQLITE_OK) {
-        if (error)
-            *error = QString::fromUtf8(msg ? msg : "");
-        sqlite3_free(msg);
-        return false;
-    }
+        return ins.ok();  // a day too small to hold such a prescription
+    ins.exec(QStringLiteral("delete from SF_BRZHXX where BRID00 = %1;"
+                            "insert into SF_BRZHXX(BRID00, YBSBK0, ZHYE00) values (%1, '1', 500);"
+                            "update SF_FYMX00 set JZDH00 = 7999999 where BRID00 = %1 and coalesce(JZDH00, 0) = 0;")
+                 .arg(patient.toLongLong()));
     seedCard(ins, QStringLiteral("YKT0000001"), QStringLiteral("YKT0000001"), patient.toInt(), QStringLiteral("MYKT0000001"), 1,
              "SLE4442");
-    return true;
+    return ins.ok();
 }
 
-bool seedDemo(sqlite3 *db, const SeedOptions &options, QString *error)
+bool seedDemoWith(Inserter &ins, const SeedOptions &options, QString *error)
 {
-    if (!begin(db, error))
+    if (!ins.begin(kSeededTables)) {
+        if (error)
+            *error = ins.error();
         return false;
+    }
     const QDate today = options.today.isValid() ? options.today : clockDate();
     // the decoction room's progress stops at the clock's time of day
     const QDateTime seedClock(today, QDateTime::fromString(nowText(), QStringLiteral("yyyy-MM-dd HH:mm:ss")).time());
@@ -1092,7 +1001,6 @@ bool seedDemo(sqlite3 *db, const SeedOptions &options, QString *error)
     auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(std::max(1, n))); };
     auto chance = [&rng](int percent) { return static_cast<int>(rng() % 100u) < percent; };
 
-    Inserter ins(db);
     seedDictionary(ins);
     int sharedCount = 0;
     static const char *const clinicNames[] = {"内科", "外科", "儿科", "妇产科", "中医科", "眼科", "耳鼻喉科",
@@ -1449,9 +1357,20 @@ bool seedDemo(sqlite3 *db, const SeedOptions &options, QString *error)
         rx.lines.append(westernLine(drugs[plainWestern[pick(plainWestern.size())]], 7));
         insertRx(ins, rx, lineBase, false);
     }
-    if (!seedDemoCards(db, ins, ymd(today), error))
-        return false;
-    return finish(db, ins, error);
+    seedDemoCards(ins, ymd(today));
+    return ins.finish(error);
+}
+
+bool seedDemo(sqlite3 *db, const SeedOptions &options, QString *error)
+{
+    Inserter ins(db);
+    return seedDemoWith(ins, options, error);
+}
+
+bool seedDemo(pg_conn *conn, const SeedOptions &options, QString *error)
+{
+    Inserter ins(conn);
+    return seedDemoWith(ins, options, error);
 }
 
 }  // namespace hisdb

@@ -62,5 +62,6 @@ QString localHostName();
 // local time.
 void setFixedNow(const QString &isoDateTime);  // "yyyy-MM-dd HH:mm:ss", empty = real clock
 QString nowText();                              // "yyyy-MM-dd HH:mm:ss"
+QString fixedNow();                             // the fixed clock, empty when it runs
 
 }  // namespace hisdb

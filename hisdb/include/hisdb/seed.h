@@ -119,6 +119,7 @@
 #include <QString>
 
 struct sqlite3;
+struct pg_conn;
 
 namespace hisdb {
 
@@ -138,8 +139,12 @@ struct SeedOptions {
 // today over every window and state, plus the previous days. Pharmacist
 // 1001 is 张明 (card K1001, a checker at window 01), the demo host's operator.
 bool seedDemo(sqlite3 *db, const SeedOptions &options, QString *error);
+// The same hospital on a server database with the hospital schema
+// (createServerSchema), written with COPY.
+bool seedDemo(pg_conn *conn, const SeedOptions &options, QString *error);
 
 // The small fixture documented above.
 bool seedFixture(sqlite3 *db, QString *error);
+bool seedFixture(pg_conn *conn, QString *error);
 
 }  // namespace hisdb
