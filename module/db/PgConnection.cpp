@@ -186,7 +186,14 @@ public:
 
     void commit() override
     {
-        if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+        const PGTransactionStatusType status = PQtransactionStatus(m_conn);
+        if (status == PQTRANS_INERROR) {
+            // the server would answer COMMIT with a silent rollback
+            exec("ROLLBACK");
+            throw DbError(QStringLiteral("the transaction was aborted by an error and has been rolled back"), 0,
+                          QStringLiteral("25P02"));
+        }
+        if (status != PQTRANS_IDLE)
             exec("COMMIT");
     }
 
@@ -470,9 +477,11 @@ private:
             } catch (const DbError &e) {
                 // A statement prepared before a change of the tables it reads
                 // (or dropped by a DISCARD of the host) is prepared again.
-                const bool stale = e.state() == QLatin1String("0A000") || e.state() == QLatin1String("26000");
-                if (!stale || attempt > 0)
+                const bool changed = e.state() == QLatin1String("0A000");
+                if ((!changed && e.state() != QLatin1String("26000")) || attempt > 0)
                     throw;
+                if (changed)
+                    m_unprepare << m_statements.value(t.sql).name;
                 m_statements.remove(t.sql);
             }
         }
@@ -538,8 +547,10 @@ private:
         commands.push_back({Command::Execute, {}, name, 0, &binds});
         if (inTransaction)
             commands.push_back({Command::Simple, kRelease, {}, 0, nullptr});
+        // Statements dropped from the cache are freed on the server by a read
+        // outside a transaction: a failing DEALLOCATE can then harm nothing.
         const size_t unprepareFrom = commands.size();
-        const QList<QByteArray> unprepare = m_unprepare;
+        const QList<QByteArray> unprepare = inTransaction || begin ? QList<QByteArray>() : m_unprepare;
         for (const QByteArray &u : unprepare)
             commands.push_back({Command::Simple, "DEALLOCATE " + u, {}, 0, nullptr});
 
@@ -548,7 +559,7 @@ private:
         if (prepareAt >= 0 && results[prepareAt] && PQresultStatus(results[prepareAt].get()) == PGRES_COMMAND_OK)
             m_statements[t.sql].prepared = true;
         for (size_t i = unprepareFrom; i < results.size(); ++i)
-            if (results[i] && PQresultStatus(results[i].get()) == PGRES_COMMAND_OK)
+            if (results[i] && PQresultStatus(results[i].get()) != PGRES_PIPELINE_ABORTED)  // freed, or gone already
                 m_unprepare.removeAll(unprepare[static_cast<int>(i - unprepareFrom)]);
 
         // the first failure tells what went wrong; the commands after it were skipped

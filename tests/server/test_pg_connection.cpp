@@ -244,6 +244,29 @@ TEST_F(PgConnectionTest, ColumnTypesOfTheSchema)
     EXPECT_EQ(count(*b->db), QStringLiteral("2"));
 }
 
+// Prepared statements: a bounded number stay on the server; one whose table
+// changed shape, or that the host dropped, is prepared again.
+TEST_F(PgConnectionTest, PreparedStatementsStayBoundedAndFollowTheSchema)
+{
+    for (int i = 0; i < 230; ++i)
+        ASSERT_EQ(one(*a->db, QStringLiteral("select ID + %1 from T_ROW where ID = 100").arg(i)), QString::number(100 + i));
+    a->db->select(QStringLiteral("select 1 from dual"));  // frees the evicted ones
+    EXPECT_LE(one(*a->db, QStringLiteral("select count(*) from pg_prepared_statements")).toInt(), 202);
+
+    const QString all = QStringLiteral("select * from T_ROW where ID = 100");
+    EXPECT_EQ(a->db->select(all).columns.size(), 5);
+    a->raw("alter table T_ROW add column EXTRA text default 'e'");
+    EXPECT_EQ(a->db->select(all).columns.size(), 6);
+    a->raw("deallocate all");
+    EXPECT_EQ(oradb::valueText(a->db->select(all).rows.value(0).value(5)), QStringLiteral("e"));
+    // the same inside a transaction: the retry leaves the transaction's work alone
+    a->db->execute(QStringLiteral("insert into T_ROW(ID) values (1)"));
+    a->raw("deallocate all");
+    EXPECT_EQ(count(*a->db), QStringLiteral("2"));
+    a->db->commit();
+    EXPECT_EQ(count(*b->db), QStringLiteral("2"));
+}
+
 // A procedure written as the server's procedures are: one json in, one out.
 const char kProcedure[] = R"(
 create function sp_t(p json) returns json language plpgsql as $$
