@@ -73,7 +73,8 @@ QVariant numericValue(const char *p, int n)
             break;
         }
     const int digits = intLen - (n > 0 && (p[0] == '-' || p[0] == '+') ? 1 : 0);
-    if (!fraction && digits > 0 && digits <= 18 && std::strncmp(p, "NaN", 3) != 0)
+    const bool number = intLen > 0 && p[intLen - 1] >= '0' && p[intLen - 1] <= '9';  // not NaN, Infinity
+    if (!fraction && number && digits <= 18)
         return QVariant(static_cast<qlonglong>(std::strtoll(p, nullptr, 10)));
     return QVariant(std::strtod(p, nullptr));
 }
