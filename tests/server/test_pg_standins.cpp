@@ -68,12 +68,14 @@ protected:
         if (!uri.isEmpty())
             PgCluster::shared().dropDatabase(uri);
     }
-    // A stand-in library linked into the host folder and loaded from it.
+    // A stand-in library linked into the host folder and loaded from it, kept
+    // mapped after it is closed as the module's loader keeps it (Qt's
+    // network objects it made live on until the application ends).
     void *load(const char *name)
     {
         const QString file = QString::fromLatin1(name) + QStringLiteral(".so");
         QFile::link(qEnvironmentVariable("MZPY_BIN_DIR") + QLatin1Char('/') + file, dir.path() + QLatin1Char('/') + file);
-        void *h = dlopen(QFile::encodeName(dir.path() + QLatin1Char('/') + file).constData(), RTLD_NOW | RTLD_LOCAL);
+        void *h = dlopen(QFile::encodeName(dir.path() + QLatin1Char('/') + file).constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (h)
             loaded << h;
         return h;
