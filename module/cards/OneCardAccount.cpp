@@ -1,5 +1,6 @@
 #include "OneCardAccount.h"
 
+#include "HisDatabase.h"
 #include "common/Codec.h"
 #include "common/OutsideLibrary.h"
 #include "common/Prompts.h"
@@ -11,6 +12,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QVariantList>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <stdexcept>
 
@@ -32,8 +34,17 @@ Common common()
 {
     Common c;
     c.connection = Db().nativeHandle();
-    const char *file = sqlite3_db_filename(static_cast<sqlite3 *>(c.connection), "main");
-    c.connectionText = toGbk(QStringLiteral("Database=") + QString::fromUtf8(file ? file : ""));
+    // the connection as text: the database file, or the server's database
+    QString text;
+    if (const HisServerDatabase *server = HisDatabaseServer(c.connection)) {
+        text = QStringLiteral("Database=%1;Host=%2;Port=%3")
+                   .arg(QString::fromUtf8(PQdb(server->conn)), QString::fromUtf8(PQhost(server->conn)),
+                        QString::fromUtf8(PQport(server->conn)));
+    } else {
+        const char *file = sqlite3_db_filename(HisDatabaseEmbedded(c.connection), "main");
+        text = QStringLiteral("Database=") + QString::fromUtf8(file ? file : "");
+    }
+    c.connectionText = toGbk(text);
     c.operatorId = Session().operatorId;
     c.departmentId = Session().departmentId;
     return c;

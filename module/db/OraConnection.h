@@ -21,14 +21,17 @@ namespace oradb {
 // A database error: the message the database gave, ready to show.
 class DbError : public std::runtime_error {
 public:
-    explicit DbError(const QString &message, int code = 0)
-        : std::runtime_error(message.toStdString()), m_message(message), m_code(code) {}
+    explicit DbError(const QString &message, int code = 0, const QString &state = QString())
+        : std::runtime_error(message.toStdString()), m_message(message), m_code(code), m_state(state) {}
     QString message() const { return m_message; }
     int code() const { return m_code; }
+    // The server's SQLSTATE ("23505", "40P01", ...); empty on the embedded engine.
+    QString state() const { return m_state; }
 
 private:
     QString m_message;
     int m_code;
+    QString m_state;
 };
 
 // Named bind values (name without the colon, matched ignoring letter case).
@@ -80,12 +83,30 @@ public:
     virtual void rollback() = 0;
     virtual bool inTransaction() const = 0;
 
-    // The raw handle (sqlite3*) the host passed.
+    // The declared type of a column of a table or view of the schema
+    // (Computed when there is no such column). The translator asks it where
+    // a comparison's meaning depends on whether a column holds text or
+    // numbers. Answers are kept per connection.
+    virtual ColumnType columnType(const QString &table, const QString &column) = 0;
+
+    // The raw handle the host passed: the sqlite3* itself, or the address of
+    // its HisServerDatabase record (HisDatabase.h) for the server.
     virtual void *nativeHandle() const = 0;
 };
 
 // Attaches to a connection the host opened. The connection is not owned.
 std::unique_ptr<Connection> attachSqlite(sqlite3 *handle);
+
+// Attaches to the host's server connection: record is the host's
+// HisServerDatabase (HisDatabase.h), which must outlive the connection. The
+// libpq connection is used as it is; the adapter prepares statements under
+// names of its own and leaves the connection outside pipeline mode between
+// calls, so the host can go on using it.
+std::unique_ptr<Connection> attachPostgres(void *record);
+
+// Attaches to a handle as hosts pass it (HisDatabase.h): an sqlite3* or a
+// HisServerDatabase record.
+std::unique_ptr<Connection> attach(void *handle);
 
 // A value as the forms read it as text: numbers as Oracle prints them
 // ("2" not "2.0", "0.5"), null as empty text.

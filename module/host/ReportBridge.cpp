@@ -9,13 +9,11 @@
 
 #include <QCoreApplication>
 
-struct sqlite3;
-
 namespace mzpy {
 
 namespace {
 
-using ShowFR3PrintModalForm = bool (*)(void *, sqlite3 *, int, int, const char *);
+using ShowFR3PrintModalForm = bool (*)(void *, void *, int, int, const char *);
 
 ReportRequest request(const QString &library, int kind, const QStringList &fields)
 {
@@ -112,7 +110,8 @@ ReportResult PrintRequest(const ReportRequest &request, std::function<void(const
     void *app = Module().hostApplication ? static_cast<void *>(Module().hostApplication)
                                          : static_cast<void *>(QCoreApplication::instance());
     TDLLDM *dm = DLLDM();
-    auto *db = static_cast<sqlite3 *>(dm && dm->attached() ? dm->connection().nativeHandle() : nullptr);
+    // the handle as the host passed it (HisDatabase.h): either engine
+    void *db = dm && dm->attached() ? dm->connection().nativeHandle() : nullptr;
     const int context = Module().hostParams ? int(Module().hostParams->reportContext) : 0;
     const int kind = request.kind;
     const QByteArray params = toGbk(request.params);

@@ -27,7 +27,7 @@ inline const QString kMzpyReportLibrary = QStringLiteral("DLL_MZPY_FRPT.dll");  
 inline const QString kYfReportLibrary = QStringLiteral("DLL_YF_FRPT.dll");      // pharmacy reports
 
 // The export of both libraries:
-// extern "C" bool ShowFR3PrintModalForm(void *app, sqlite3 *db, int context, int kind, const char *params)
+// extern "C" bool ShowFR3PrintModalForm(void *app, void *db, int context, int kind, const char *params)
 // params is GBK text.
 inline constexpr char kReportEntry[] = "ShowFR3PrintModalForm";
 

@@ -383,7 +383,7 @@ TDLLDM::TDLLDM(void *databaseHandle)
     qryGeneral3 = new TQuery(this, QStringLiteral("qryGeneral3"));
     if (!databaseHandle)
         throw oradb::DbError(QStringLiteral("未指定数据库连接"));
-    m_connection = oradb::attachSqlite(static_cast<sqlite3 *>(databaseHandle));
+    m_connection = oradb::attach(databaseHandle);
 }
 
 TDLLDM::~TDLLDM() = default;

@@ -157,7 +157,8 @@ public:
 class TDLLDM : public QObject {
     Q_OBJECT
 public:
-    // Attaches to the host's connection handle (an sqlite3*).
+    // Attaches to the host's connection handle (HisDatabase.h: an sqlite3* or
+    // a HisServerDatabase record).
     explicit TDLLDM(void *databaseHandle);
     ~TDLLDM() override;
 

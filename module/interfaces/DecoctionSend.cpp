@@ -14,13 +14,11 @@
 #include <QFile>
 #include <QWidget>
 
-struct sqlite3;
-
 namespace mzpy {
 
 namespace {
 using DecoctSendByCFEntry = void (*)(const unsigned char *, const unsigned char *, const unsigned char *,
-                                     const unsigned char *, const unsigned char *, int, sqlite3 *, void *);
+                                     const unsigned char *, const unsigned char *, int, void *, void *);
 const char *const kLibrary = "SendDecoction.dll";
 }  // namespace
 
@@ -46,7 +44,8 @@ bool CallDecoctSendByCF(const QString &dept, const QString &serial, const QStrin
                                 ShortStringBuffer(b), ShortStringBuffer(c)};
     const int op = Session().operatorId;
     TDLLDM *dm = DLLDM();
-    auto *db = static_cast<sqlite3 *>(dm && dm->attached() ? dm->connection().nativeHandle() : nullptr);
+    // the handle as the host passed it (HisDatabase.h): either engine
+    void *db = dm && dm->attached() ? dm->connection().nativeHandle() : nullptr;
     void *window = QApplication::activeWindow();
     const OutsideResult r = CallOutsideLibrary(call, [args, op, db, window](QFunctionPointer f) {
         auto u = [&args](int i) { return reinterpret_cast<const unsigned char *>(args[i].constData()); };

@@ -12,13 +12,11 @@
 #include <QApplication>
 #include <QFile>
 
-struct sqlite3;
-
 namespace mzpy {
 
 namespace {
 using ScanMzfyEntry = void (*)(const char *serials, const char *none, const unsigned char *version, int operatorId,
-                               int departmentId, sqlite3 *db, void *application, const char *mode);
+                               int departmentId, void *db, void *application, const char *mode);
 const char *const kLibrary = "DLL_ZSM.dll";
 
 bool dictOn(const char *code)
@@ -48,7 +46,8 @@ TraceScanOutcome CallScanMzfy(const QStringList &serials, const QString &mode, b
     const int op = Session().operatorId;
     const int dept = Session().departmentId;
     TDLLDM *dm = DLLDM();
-    auto *db = static_cast<sqlite3 *>(dm && dm->attached() ? dm->connection().nativeHandle() : nullptr);
+    // the handle as the host passed it (HisDatabase.h): either engine
+    void *db = dm && dm->attached() ? dm->connection().nativeHandle() : nullptr;
     void *app = qApp;
     const OutsideResult r = CallOutsideLibrary(call, [list, version, modeText, op, dept, db, app](QFunctionPointer f) {
         reinterpret_cast<ScanMzfyEntry>(f)(list.constData(), nullptr,

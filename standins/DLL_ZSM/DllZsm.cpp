@@ -44,7 +44,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
-#include <sqlite3.h>
+#include "HostDb.h"
 #include <stdexcept>
 
 namespace {
@@ -79,30 +79,26 @@ QString modeValue(const QString &text)
     return (b < 0 ? text.mid(a + open.size()) : text.mid(a + open.size(), b - a - open.size())).trimmed();
 }
 
-// One statement with text binds, run to its end. SQLite's result code.
-int exec(sqlite3 *db, const char *sql, const QStringList &binds, QString *error)
+// One statement with text binds, run to its end: its rows to *rows when
+// given. False with the database's message on failure; *constraint tells a
+// broken constraint (another station wrote the same code first).
+bool exec(void *db, const char *sql, const QStringList &binds, QString *error, bool *constraint = nullptr,
+          standin::DbRows *rows = nullptr)
 {
-    sqlite3_stmt *st = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
-    if (rc == SQLITE_OK) {
-        for (int i = 0; i < binds.size(); ++i) {
-            const QByteArray utf8 = binds.at(i).toUtf8();
-            if (binds.at(i).isNull())
-                sqlite3_bind_null(st, i + 1);
-            else
-                sqlite3_bind_text(st, i + 1, utf8.constData(), utf8.size(), SQLITE_TRANSIENT);
-        }
-        rc = sqlite3_step(st);
-    }
-    const int result = rc == SQLITE_DONE ? SQLITE_OK : sqlite3_extended_errcode(db);
-    if (result != SQLITE_OK && error)
-        *error = QString::fromUtf8(sqlite3_errmsg(db));
-    sqlite3_finalize(st);
-    return result;
+    standin::HostDb hostDb(db);
+    QVariantList values;
+    for (const QString &b : binds)
+        values << (b.isNull() ? QVariant() : QVariant(b));
+    const bool ok = hostDb.run(QString::fromUtf8(sql), values, rows);
+    if (!ok && error)
+        *error = hostDb.error();
+    if (constraint)
+        *constraint = !ok && hostDb.constraintBroken();
+    return ok;
 }
 
 // The database's clock where it has one (the hospital database's sysdate).
-QDateTime now(sqlite3 *db)
+QDateTime now(void *db)
 {
     frpt::Db reader(db);
     const QString text = reader.value("select ora_sysdate()", {});
@@ -122,7 +118,7 @@ struct Line {
 
 class Scan {
 public:
-    Scan(sqlite3 *db, QStringList serials, QString mode, int op, int dept)
+    Scan(void *db, QStringList serials, QString mode, int op, int dept)
         : m_db(db), m_serials(std::move(serials)), m_mode(std::move(mode)), m_op(op), m_dept(dept)
     {
     }
@@ -217,20 +213,22 @@ public:
         Line &l = m_lines[target];
         const QDateTime at = now(m_db);
         QString error;
-        const int rc = exec(m_db,
-                            "insert into YF_MZZSM0 (ZSM000, CFLSH0, CFID00, YPNM00, SMLX00, CZY000, BMBH00, SMRQ00, "
-                            "SMSJ00, ZT0000) values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, '1')",
-                            {code, l.serial, l.cfid, l.drug, m_mode, QString::number(m_op), QString::number(m_dept),
-                             at.toString(T("yyyyMMdd")), at.toString(T("HH:mm:ss"))},
-                            &error);
-        if ((rc & 0xff) == SQLITE_CONSTRAINT) {
+        bool constraint = false;
+        standin::DbRows inserted;
+        const bool ok = exec(m_db,
+                             "insert into YF_MZZSM0 (ZSM000, CFLSH0, CFID00, YPNM00, SMLX00, CZY000, BMBH00, SMRQ00, "
+                             "SMSJ00, ZT0000) values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, '1') returning ZSMID0",
+                             {code, l.serial, l.cfid, l.drug, m_mode, QString::number(m_op), QString::number(m_dept),
+                              at.toString(T("yyyyMMdd")), at.toString(T("HH:mm:ss"))},
+                             &error, &constraint, &inserted);
+        if (constraint) {
             // another station took the pack between the look and the write
             const QString held = holder(code);
             return held.isEmpty() ? error : heldText(held);
         }
-        if (rc != SQLITE_OK)
+        if (!ok)
             return T("保存追溯码失败:") + error;
-        l.codes.append({QString::number(sqlite3_last_insert_rowid(m_db)), code});
+        l.codes.append({inserted.rows.value(0).value(0).toString(), code});
         m_scanned.append(code);
         *line = target;
         return QString();
@@ -243,9 +241,8 @@ public:
             return T("请选择要删除的追溯码");
         const Code c = m_lines[line].codes[index];
         QString error;
-        if (exec(m_db, "update YF_MZZSM0 set ZT0000 = '0', ZFCZY0 = ?1, ZFRQSJ = ?2 where ZSMID0 = ?3 and ZT0000 = '1'",
-                 {QString::number(m_op), now(m_db).toString(T("yyyy-MM-dd HH:mm:ss")), c.id}, &error)
-            != SQLITE_OK)
+        if (!exec(m_db, "update YF_MZZSM0 set ZT0000 = '0', ZFCZY0 = ?1, ZFRQSJ = ?2 where ZSMID0 = ?3 and ZT0000 = '1'",
+                  {QString::number(m_op), now(m_db).toString(T("yyyy-MM-dd HH:mm:ss")), c.id}, &error))
             return T("删除追溯码失败:") + error;
         m_lines[line].codes.removeAt(index);
         m_withdrawn.append(c.code);
@@ -268,7 +265,7 @@ private:
         return T("追溯码已用于处方[") + serial + T("]");
     }
 
-    sqlite3 *m_db;
+    void *m_db;
     QStringList m_serials;
     QString m_mode;
     int m_op, m_dept;
@@ -276,7 +273,7 @@ private:
     QStringList m_scanned, m_withdrawn;
 };
 
-bool switchOn(sqlite3 *db)
+bool switchOn(void *db)
 {
     frpt::Db reader(db);
     QVector<frpt::Row> rows;
@@ -418,7 +415,7 @@ void showWindow(Scan &scan, const QHash<QString, QString> &ini, bool hang)
 
 extern "C" __attribute__((visibility("default"))) void SCAN_MZFY(const char *serials, const char *none,
                                                                   const unsigned char *version, int operatorId,
-                                                                  int departmentId, sqlite3 *db, void *application,
+                                                                  int departmentId, void *db, void *application,
                                                                   const char *mode)
 {
     static const int anchor = 0;

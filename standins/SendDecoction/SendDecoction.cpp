@@ -51,7 +51,7 @@ extern "C" __attribute__((visibility("default"))) void DecoctSendByCF(const unsi
                                                                        const unsigned char *serial,
                                                                        const unsigned char *a, const unsigned char *b,
                                                                        const unsigned char *c, int operatorId,
-                                                                       sqlite3 *db, void *window)
+                                                                       void *db, void *window)
 {
     const QString host = frpt::hostDir();
     const auto ini = frpt::readIniSection(

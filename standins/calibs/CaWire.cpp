@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <sqlite3.h>
+#include "HostDb.h"
 
 #include <cstring>
 
@@ -48,25 +48,18 @@ Posted postJson(const QString &url, const QJsonObject &body, int timeoutMs)
     return out;
 }
 
-QString wztSetting(sqlite3 *db, const char *code)
+QString wztSetting(void *db, const char *code)
 {
-    if (!db)
+    standin::HostDb hostDb(db);
+    if (!hostDb.isValid())
         return QString();
-    sqlite3_stmt *st = nullptr;
-    QString value;
-    if (sqlite3_prepare_v2(db,
-                           "select trim(MC0000) from BM_TYZD00 where ZDMC00 = '网证通CA接口配置' and upper(BH0000) = upper(?1)",
-                           -1, &st, nullptr)
-        == SQLITE_OK) {
-        sqlite3_bind_text(st, 1, code, -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
-            value = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
-    }
-    sqlite3_finalize(st);
-    return value;
+    return hostDb
+        .value(QStringLiteral("select trim(MC0000) from BM_TYZD00 where ZDMC00 = '网证通CA接口配置' and upper(BH0000) = upper(?1)"),
+               {QString::fromUtf8(code)})
+        .toString();
 }
 
-int wztTimeoutMs(sqlite3 *db)
+int wztTimeoutMs(void *db)
 {
     bool ok = false;
     const int ms = wztSetting(db, "TIMEOUT_MS").toInt(&ok);

@@ -9,7 +9,6 @@
 #include <QJsonObject>
 #include <QString>
 
-struct sqlite3;
 
 namespace calibs {
 
@@ -24,8 +23,8 @@ struct Posted {
 Posted postJson(const QString &url, const QJsonObject &body, int timeoutMs);
 
 // One value of the dictionary group "网证通CA接口配置" (empty when absent).
-QString wztSetting(sqlite3 *db, const char *code);
-int wztTimeoutMs(sqlite3 *db);
+QString wztSetting(void *db, const char *code);  // db: the host's handle (HisDatabase.h)
+int wztTimeoutMs(void *db);
 
 // Length-prefixed text (first byte the length, at most 255 bytes) into a
 // buffer of `capacity` bytes after the length byte; cut at a character

@@ -18,7 +18,7 @@
 #include <QRegularExpression>
 #include <QVector>
 
-#include <sqlite3.h>
+#include "HostDb.h"
 
 #include <stdexcept>
 
@@ -76,90 +76,54 @@ struct Row {
     void set(const char *name, const QVariant &v) { cols.append({QString::fromLatin1(name), v}); }
 };
 
-bool exec(sqlite3 *db, const char *sql)
-{
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
-
-qint64 nextSid(sqlite3 *db)
-{
-    sqlite3_stmt *st = nullptr;
-    qint64 id = 0;
-    if (sqlite3_prepare_v2(db, "select ora_nextval('SQ_JK_WZTJK0_SID000')", -1, &st, nullptr) == SQLITE_OK
-        && sqlite3_step(st) == SQLITE_ROW)
-        id = sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
-    if (!id)
-        throw std::runtime_error(std::string("SQ_JK_WZTJK0_SID000: ") + sqlite3_errmsg(db));
-    return id;
-}
-
 // The canonical text the signature covers, as the database gives it.
-QVariant signedText(sqlite3 *db, const QString &dataId)
+QVariant signedText(standin::HostDb &db, const QString &dataId)
 {
-    sqlite3_stmt *st = nullptr;
-    QVariant v;
-    if (sqlite3_prepare_v2(db, "select SF_CA_CFYW00(?1)", -1, &st, nullptr) == SQLITE_OK) {
-        const QByteArray id = dataId.toUtf8();
-        sqlite3_bind_text(st, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL)
-            v = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
-    }
-    sqlite3_finalize(st);
-    return v;
+    const QVariant v = db.value(QStringLiteral("select SF_CA_CFYW00(?1)"), {dataId});
+    return v.isNull() ? QVariant() : QVariant(v.toString());
 }
 
-qint64 writeRow(sqlite3 *db, Row row)
+// Writes the answer row whole or not at all, inside the caller's transaction
+// when one is open.
+qint64 writeRow(standin::HostDb &db, Row row)
 {
-    if (!exec(db, "SAVEPOINT hiscommon_row"))
-        throw std::runtime_error(std::string("SAVEPOINT: ") + sqlite3_errmsg(db));
-    try {
-        const qint64 sid = nextSid(db);
-        row.cols.prepend({QStringLiteral("SID000"), sid});
-        QStringList names, marks;
-        for (int i = 0; i < row.cols.size(); ++i) {
-            names << row.cols[i].first;
-            marks << QStringLiteral("?%1").arg(i + 1);
-        }
-        const QByteArray sql = QStringLiteral("insert into JK_WZTJK0(%1) values (%2)")
-                                   .arg(names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))
-                                   .toUtf8();
-        sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(db));
-        for (int i = 0; i < row.cols.size(); ++i) {
-            const QVariant &v = row.cols[i].second;
-            if (v.isNull())
-                sqlite3_bind_null(st, i + 1);
-            else if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)
-                sqlite3_bind_int64(st, i + 1, v.toLongLong());
-            else {
-                const QByteArray t = v.toString().toUtf8();
-                sqlite3_bind_text(st, i + 1, t.constData(), int(t.size()), SQLITE_TRANSIENT);
-            }
-        }
-        const int rc = sqlite3_step(st);
-        sqlite3_finalize(st);
-        if (rc != SQLITE_DONE)
-            throw std::runtime_error(sqlite3_errmsg(db));
-        if (!exec(db, "RELEASE hiscommon_row"))
-            throw std::runtime_error(sqlite3_errmsg(db));
-        return sid;
-    } catch (...) {
-        exec(db, "ROLLBACK TO hiscommon_row");
-        exec(db, "RELEASE hiscommon_row");
-        throw;
+    if (!db.beginUnit())
+        throw std::runtime_error(("SAVEPOINT: " + db.error()).toStdString());
+    const qint64 sid = db.nextval(QStringLiteral("SQ_JK_WZTJK0_SID000"));
+    if (!sid) {
+        db.endUnit(false);
+        throw std::runtime_error(("SQ_JK_WZTJK0_SID000: " + db.error()).toStdString());
     }
+    row.cols.prepend({QStringLiteral("SID000"), sid});
+    QStringList names, marks;
+    QVariantList values;
+    for (int i = 0; i < row.cols.size(); ++i) {
+        names << row.cols[i].first;
+        marks << QStringLiteral("?%1").arg(i + 1);
+        const QVariant &v = row.cols[i].second;
+        values << (v.isNull() ? QVariant()
+                   : v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int ? QVariant(v.toLongLong())
+                                                                                        : QVariant(v.toString()));
+    }
+    const QString sql = QStringLiteral("insert into JK_WZTJK0(%1) values (%2)")
+                            .arg(names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+    const bool ok = db.run(sql, values);
+    const QString error = db.error();
+    db.endUnit(ok);
+    if (!ok)
+        throw std::runtime_error(error.toStdString());
+    return sid;
 }
 
 }  // namespace
 
 // CallCommonF(database handle, window, request, result A, 255, result B, 255)
-extern "C" __attribute__((visibility("default"))) int CallCommonF(sqlite3 *db, void *window, const char *request,
+extern "C" __attribute__((visibility("default"))) int CallCommonF(void *db, void *window, const char *request,
                                                                    unsigned char *resultA, int lenA,
                                                                    unsigned char *resultB, int lenB)
 {
     const QString host = hostDir();
+    standin::HostDb hostDb(db);  // the embedded engine's or the server's
     const auto ini = standin::readSettings(host, QStringLiteral("HISCommon"));
     const QString mode = ini.value(QStringLiteral("mode"), QStringLiteral("ok")).toLower();
     const QString text = request ? calibs::fromGbk(QByteArray(request)) : QString();
@@ -199,7 +163,7 @@ extern "C" __attribute__((visibility("default"))) int CallCommonF(sqlite3 *db, v
     // a signing request carries the exact text the signature covers
     QVariant content;
     if (scene == QLatin1String("YF00_DR00_0008")) {
-        content = signedText(db, dataId);
+        content = signedText(hostDb, dataId);
         body.insert(QStringLiteral("content"), content.toString());
     }
     QString base = calibs::wztSetting(db, "URL");
@@ -267,7 +231,7 @@ extern "C" __attribute__((visibility("default"))) int CallCommonF(sqlite3 *db, v
     QJsonObject returned{{QStringLiteral("scene"), scene}, {QStringLiteral("http"), posted.status},
                          {QStringLiteral("answer"), calibs::maskJson(answer)}};
     try {
-        const qint64 sid = writeRow(db, row);
+        const qint64 sid = writeRow(hostDb, row);
         const QByteArray sidText = QByteArray::number(sid);
         calibs::putShort(resultB, lenB, sidText);
         for (const auto &c : row.cols)

@@ -28,7 +28,7 @@
 #include <QVBoxLayout>
 #include <QDeadlineTimer>
 
-#include <sqlite3.h>
+
 
 #include <stdexcept>
 
@@ -97,7 +97,7 @@ extern "C" __attribute__((visibility("default"))) int FHIS_PNG(const char *data,
 // "1.0", QR extension data, 0, serial id, department, staff card number,
 // window, result buffer, 255)
 extern "C" __attribute__((visibility("default"))) int FHIS_PNG_CREATE(
-    sqlite3 *db, const char *qrData, const char *target, const char *qrId, const char *systemCode,
+    void *db, const char *qrData, const char *target, const char *qrId, const char *systemCode,
     const char *version, const char *qrExt, int zero, int serialId, const char *department, const char *cardNo,
     void *window, unsigned char *result, int resultLen)
 {

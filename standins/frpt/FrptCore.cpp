@@ -388,7 +388,7 @@ void design(const KindSpec &spec, qint64 closeMs)
 
 }  // namespace
 
-bool showReport(Library library, void *app, sqlite3 *db, int context, int kind, const char *params)
+bool showReport(Library library, void *app, void *db, int context, int kind, const char *params)
 {
     (void)app;  // the host's application object: the one QApplication of the process
     const QString name = libraryName(library);

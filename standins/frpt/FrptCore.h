@@ -8,10 +8,9 @@
 
 #include "FrptReports.h"
 
-struct sqlite3;
 
 namespace frpt {
 
-bool showReport(Library library, void *app, sqlite3 *db, int context, int kind, const char *params);
+bool showReport(Library library, void *app, void *db, int context, int kind, const char *params);
 
 }  // namespace frpt

@@ -1,45 +1,44 @@
 #include "FrptDb.h"
 
-#include <sqlite3.h>
+#include <cmath>
 
 namespace frpt {
+
+namespace {
+
+// A value as text, numbers written as the embedded engine writes them
+// (a whole real number keeps its ".0").
+QString text(const QVariant &v)
+{
+    if (v.typeId() != QMetaType::Double)
+        return v.toString();
+    const double d = v.toDouble();
+    if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e15)
+        return QString::number(d, 'f', 1);
+    return QString::number(d, 'g', 15);
+}
+
+}  // namespace
 
 bool Db::select(const char *sql, const QStringList &binds, QVector<Row> *rows)
 {
     rows->clear();
-    if (!m_db) {
-        m_error = QStringLiteral("没有数据库连接");
+    QVariantList values;
+    for (const QString &b : binds)
+        values << b;
+    standin::DbRows result;
+    if (!m_db.run(QString::fromUtf8(sql), values, &result))
         return false;
-    }
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(m_db, sql, -1, &st, nullptr) != SQLITE_OK) {
-        m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
-        sqlite3_finalize(st);
-        return false;
-    }
-    for (int i = 0; i < binds.size(); ++i) {
-        const QByteArray utf8 = binds.at(i).toUtf8();
-        sqlite3_bind_text(st, i + 1, utf8.constData(), utf8.size(), SQLITE_TRANSIENT);
-    }
-    const int columns = sqlite3_column_count(st);
     QStringList names;
-    for (int c = 0; c < columns; ++c)
-        names << QString::fromUtf8(sqlite3_column_name(st, c)).toUpper();
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    for (const QString &c : result.columns)
+        names << c.toUpper();
+    for (const QVector<QVariant> &r : result.rows) {
         Row row;
-        for (int c = 0; c < columns; ++c) {
-            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(st, c));
-            row.insert(names.at(c), text ? QString::fromUtf8(text) : QString());
+        for (int c = 0; c < names.size(); ++c) {
+            row.insert(names.at(c), text(r.at(c)));
         }
         rows->append(row);
     }
-    if (rc != SQLITE_DONE) {
-        m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
-        sqlite3_finalize(st);
-        return false;
-    }
-    sqlite3_finalize(st);
     return true;
 }
 

@@ -1,5 +1,6 @@
-// Reading through the host's connection. Every statement is finalized as soon
-// as its rows are read, and nothing here begins, commits or rolls back: the
+// Reading through the host's connection, the embedded engine's or the
+// server's (the handle tells which). Every statement is finished as soon as
+// its rows are read, and nothing here begins, commits or rolls back: the
 // caller's transaction state is left exactly as it was.
 #pragma once
 
@@ -8,7 +9,7 @@
 #include <QStringList>
 #include <QVector>
 
-struct sqlite3;
+#include "HostDb.h"
 
 namespace frpt {
 
@@ -17,7 +18,7 @@ using Row = QHash<QString, QString>;
 
 class Db {
 public:
-    explicit Db(sqlite3 *db) : m_db(db) {}
+    explicit Db(void *handle) : m_db(handle) {}
 
     // Runs one select with positional text binds (?1, ?2, ...). False with an
     // error text on failure.
@@ -26,11 +27,10 @@ public:
     Row first(const char *sql, const QStringList &binds, bool *found = nullptr);
     QString value(const char *sql, const QStringList &binds);
 
-    QString error() const { return m_error; }
+    QString error() const { return m_db.error(); }
 
 private:
-    sqlite3 *m_db;
-    QString m_error;
+    standin::HostDb m_db;
 };
 
 }  // namespace frpt

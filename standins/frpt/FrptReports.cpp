@@ -25,7 +25,7 @@ const char *const kSqlPrescription =
     "  (select y.ZWXM00 from BM_YGBM00 y where y.YGBH00 = c.FHR001) FHRXM0,\n"
     "  (select y.ZWXM00 from BM_YGBM00 y where y.YGBH00 = c.FYR000) FYRXM0,\n"
     "  (select t.MC0000 from BM_TYZD00 t where t.ZDMC00 = '处方格式' and t.BH0000 = c.CFDGS0) CFGSMC,\n"
-    "  q.FYDLXH, q.PHRQ00, ifnull(q.BYJJK0, c.CFLSH0) BYJJK0,\n"
+    "  q.FYDLXH, q.PHRQ00, coalesce(q.BYJJK0, c.CFLSH0) BYJJK0,\n"
     "  (select k.CKMC00 from BM_CKBM00 k where k.CKBH00 = q.PYCKBH) PYCKMC,\n"
     "  (select k.CKMC00 from BM_CKBM00 k where k.CKBH00 = q.FYCKBH) FYCKMC\n"
     "from YF_MZCF00 c left join YF_CFDL00 q on q.CFLSH0 = c.CFLSH0\n"
@@ -33,7 +33,7 @@ const char *const kSqlPrescription =
 
 const char *const kSqlLines =
     "select v.CFID00, v.YPMC00, v.YPGG00, v.YPZSL0, v.CFDW00, v.YPYFMC, v.PCMC00, v.CSL000, v.JLDW00,\n"
-    "  v.YYSJ00, v.YYSJDW, v.YFSMMC, v.BZ0000, ifnull(m.SFGW00, '0') SFGW00, m.JJSL00\n"
+    "  v.YYSJ00, v.YYSJDW, v.YFSMMC, v.BZ0000, coalesce(m.SFGW00, '0') SFGW00, m.JJSL00\n"
     "from VW_PY_BRCFMX_DSQL v left join YF_MZCFMX m on m.CFID00 = v.CFID00\n"
     "where v.CFLSH0 = ?1 order by v.CFID00";
 
@@ -55,7 +55,7 @@ const char *const kSqlRegister =
     "  and A.YPDLBH = '2'\n"
     "  and (A.ZYDJS0 <> 0 or exists (select 1 from YJ_YW0000 y where y.ZYGHID = A.GHID00 and y.MZZYBZ = '0'\n"
     "       and y.YZCFID = A.CFLSH0 and y.FJDJBZ = '7'))\n"
-    "  and ifnull(A.BCCFH0, 0) = 0\n"
+    "  and coalesce(A.BCCFH0, 0) = 0\n"
     "order by A.JZRQ00, A.JZSJ00";
 
 const char *const kSqlDecoctionLabel =

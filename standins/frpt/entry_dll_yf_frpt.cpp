@@ -2,7 +2,7 @@
 // receive-decoction print station.
 #include "FrptCore.h"
 
-extern "C" __attribute__((visibility("default"))) bool ShowFR3PrintModalForm(void *app, sqlite3 *db, int context,
+extern "C" __attribute__((visibility("default"))) bool ShowFR3PrintModalForm(void *app, void *db, int context,
                                                                              int kind, const char *params)
 {
     return frpt::showReport(frpt::Library::Yf, app, db, context, kind, params);

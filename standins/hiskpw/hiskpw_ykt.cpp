@@ -11,7 +11,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <cstring>
-#include <sqlite3.h>
+#include "HostDb.h"
 
 namespace {
 
@@ -31,20 +31,13 @@ void put(char *buffer, int capacity, const QString &text)
     buffer[bytes.size()] = '\0';
 }
 
-QString one(sqlite3 *db, const char *sql, const QString &a, const QString &b = QString())
+QString one(standin::HostDb &db, const char *sql, const QString &a, const QString &b = QString())
 {
-    sqlite3_stmt *st = nullptr;
-    QString result;
-    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
-        return result;
-    const QByteArray ua = a.toUtf8(), ub = b.toUtf8();
-    sqlite3_bind_text(st, 1, ua.constData(), ua.size(), SQLITE_TRANSIENT);
-    if (sqlite3_bind_parameter_count(st) > 1)
-        sqlite3_bind_text(st, 2, ub.constData(), ub.size(), SQLITE_TRANSIENT);
-    if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL)
-        result = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
-    sqlite3_finalize(st);
-    return result;
+    QVariantList binds{a};
+    if (QByteArray(sql).count('?') > 1)
+        binds << b;
+    const QVariant v = db.value(QString::fromUtf8(sql), binds);
+    return v.isNull() ? QString() : v.toString();
 }
 
 QHash<QString, QString> behaviour(const QString &host)
@@ -83,13 +76,13 @@ extern "C" __attribute__((visibility("default"))) int His_mst_querydefaultbalanc
         *balance = 0;
     if (ini.value(QStringLiteral("mode")) == QLatin1String("error"))
         return answer(99, QStringLiteral("一卡通服务不可用"));
-    auto *db = static_cast<sqlite3 *>(connection);
+    standin::HostDb db(connection);  // the embedded engine's or the server's
     if (one(db, "select count(*) from IC_YHXX00 where ICKH00 = ? and BRID00 = ?", gbk(card), patient).toInt() == 0)
         return answer(2, QStringLiteral("卡号与病人不符"));
-    if (one(db, "select ifnull(YBSBK0, '0') from SF_BRZHXX where BRID00 = ?", patient) != QLatin1String("1"))
+    if (one(db, "select coalesce(YBSBK0, '0') from SF_BRZHXX where BRID00 = ?", patient) != QLatin1String("1"))
         return answer(3, QStringLiteral("病人没有一卡通账户"));
     if (balance)
-        *balance = one(db, "select ifnull(ZHYE00, 0) from SF_BRZHXX where BRID00 = ?", patient).toDouble();
+        *balance = one(db, "select coalesce(ZHYE00, 0) from SF_BRZHXX where BRID00 = ?", patient).toDouble();
     return answer(0, QString());
 }
 
@@ -119,26 +112,23 @@ extern "C" __attribute__((visibility("default"))) int His_mst_pay(
                    {QStringLiteral("PJE0000"), QString::number(amount, 'f', 4)},
                    {QStringLiteral("PCZY000"), QString::number(qint64(operatorId))},
                    {QStringLiteral("PCZYKS0"), QString::number(qint64(departmentId))}};
-    auto *db = static_cast<sqlite3 *>(connection);
-    sqlite3_stmt *st = nullptr;
+    standin::HostDb db(connection);  // the embedded engine's or the server's
     QString flag, reason;
-    if (sqlite3_prepare_v2(db, "select SP_SF_YKTZF0(?)", -1, &st, nullptr) == SQLITE_OK) {
-        const QByteArray json = QJsonDocument(in).toJson(QJsonDocument::Compact);
-        sqlite3_bind_text(st, 1, json.constData(), json.size(), SQLITE_TRANSIENT);
-        if (sqlite3_step(st) == SQLITE_ROW) {
-            const QJsonObject out = QJsonDocument::fromJson(QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))))
-                                        .object()
-                                        .value(QStringLiteral("out"))
-                                        .toObject();
-            flag = out.value(QStringLiteral("PZXCGBZ")).toString();
-            reason = out.value(QStringLiteral("PTSXX00")).toString();
-        } else {
-            reason = QString::fromUtf8(sqlite3_errmsg(db));
-        }
+    standin::DbRows rows;
+    const QString json = QString::fromUtf8(QJsonDocument(in).toJson(QJsonDocument::Compact));
+    // the server's procedures take json; the embedded ones read the text
+    if (db.run(db.isServer() ? QStringLiteral("select SP_SF_YKTZF0(?1::json)") : QStringLiteral("select SP_SF_YKTZF0(?1)"),
+               {json}, &rows)
+        && !rows.rows.isEmpty()) {
+        const QJsonObject out = QJsonDocument::fromJson(rows.rows.first().value(0).toString().toUtf8())
+                                    .object()
+                                    .value(QStringLiteral("out"))
+                                    .toObject();
+        flag = out.value(QStringLiteral("PZXCGBZ")).toString();
+        reason = out.value(QStringLiteral("PTSXX00")).toString();
     } else {
-        reason = QString::fromUtf8(sqlite3_errmsg(db));
+        reason = db.error();
     }
-    sqlite3_finalize(st);
     if (flag != QLatin1String("1"))
         return answer(9, QStringLiteral("一卡通支付失败"), reason);
     return answer(0, QString(), QString());

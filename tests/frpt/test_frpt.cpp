@@ -2,6 +2,9 @@
 // linked into a temporary host folder, loaded with dlopen for each call and
 // unloaded after it, given the fixture hospital's connection. Documents are
 // read back with pdftotext and pdfinfo, codes with pdftoppm and zbarimg.
+#include "HisDatabase.h"
+#include "PgCluster.h"
+#include "PgTableCopy.h"
 #include "TestEnv.h"
 
 #include <QApplication>
@@ -29,7 +32,7 @@
 
 namespace {
 
-using Entry = bool (*)(void *, sqlite3 *, int, int, const char *);
+using Entry = bool (*)(void *, void *, int, int, const char *);
 
 const char *const kMzpy = "DLL_MZPY_FRPT";
 const char *const kYf = "DLL_YF_FRPT";
@@ -106,7 +109,7 @@ protected:
         return callOn(env.db(), lib, kind, params, context);
     }
 
-    CallResult callOn(sqlite3 *db, const char *lib, int kind, const QString &params, int context = 7)
+    CallResult callOn(void *db, const char *lib, int kind, const QString &params, int context = 7)
     {
         CallResult r;
         const QByteArray path = (env.hostDir() + QString::fromLatin1(lib) + QStringLiteral(".so")).toUtf8();
@@ -301,6 +304,48 @@ INSTANTIATE_TEST_SUITE_P(
                  {QStringLiteral("黄强"), QStringLiteral("BZJ003"), QStringLiteral("剂数: 3")},
                  QStringLiteral("1001"), QStringLiteral("7号包装打印机"), 1}),
     [](const ::testing::TestParamInfo<KindCase> &info) { return std::string(info.param.name); });
+
+// On the hospital's server the libraries read the same rows through the
+// server connection the host passes (HisDatabase.h) and print the same facts.
+TEST_F(ReportLibrary, ServerConnectionPrintsTheSameDocuments)
+{
+    MZPY_REQUIRE_PG();
+    const QString uri = PgCluster::shared().createDatabase();
+    ASSERT_FALSE(uri.isEmpty());
+    PGconn *conn = PQconnectdb(uri.toUtf8().constData());
+    ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+    QString error;
+    ASSERT_TRUE(copyTablesToServer(env.db(), conn,
+                                   {"XT_XTCS00", "YF_MZCF00", "YF_CFDL00", "YF_MZCFMX", "VW_PY_BRCFMX_DSQL", "BM_PYLB00",
+                                    "BM_BMBM00", "BM_YGBM00", "BM_TYZD00", "BM_CKBM00", "YJ_YW0000"},
+                                   &error))
+        << error.toStdString();
+    HisServerDatabase server = HisServerDatabaseFor(conn);
+    struct Case {
+        int kind;
+        QString params;
+        QStringList facts;
+    } cases[] = {
+        {1, QStringLiteral("P|%1").arg(serial(3)), {QStringLiteral("示范人民医院"), QStringLiteral("李秀英"), QStringLiteral("上呼吸道感染")}},
+        {2, QStringLiteral("P|%1|03").arg(serial(7)), {QStringLiteral("阿莫西林胶囊"), QStringLiteral("0.25g*24粒"), QStringLiteral("窗口: 03")}},
+        {7, QStringLiteral("P|%1").arg(serial(28)), {QStringLiteral("黄强"), QStringLiteral("代煎剂数: 3剂"), QStringLiteral("已收费 ¥15.00")}},
+    };
+    int files = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        const CallResult r = callOn(&server, kMzpy, c.kind, c.params);
+        EXPECT_TRUE(r.result);
+        const QStringList printedNow = printed();
+        ASSERT_EQ(printedNow.size(), ++files);
+        const QString newest = printedNow.filter(QStringLiteral("_K%1.pdf").arg(c.kind)).value(0);
+        const QString text = squeeze(pdfText(newest));
+        for (const QString &fact : c.facts)
+            EXPECT_TRUE(text.contains(squeeze(fact))) << "missing " << fact.toStdString() << " in:\n" << text.toStdString();
+    }
+    EXPECT_EQ(PQtransactionStatus(conn), PQTRANS_IDLE) << "a reader leaves no transaction behind";
+    PQfinish(conn);
+    PgCluster::shared().dropDatabase(uri);
+}
 
 // ------------------------------------------------------------------ printers
 TEST_F(ReportLibrary, PrinterFollowsLoginIniAtEachRequest)

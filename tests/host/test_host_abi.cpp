@@ -1,9 +1,11 @@
 // Drives the module the way a host does: the library is loaded from the
 // build folder and reached only through the public headers.
 #include "DLL_MZPY_KTRB.h"
+#include "HisDatabase.h"
 #include "HisHostMessage.h"
 #include "HostParamsBuilder.h"
 #include "MessageSink.h"
+#include "PgCluster.h"
 #include "TestEnv.h"
 
 #include <QApplication>
@@ -14,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 namespace {
 
@@ -173,6 +176,35 @@ TEST_F(HostAbi, CloseAllThenStartAgainAndUnload)
     ASSERT_TRUE(module.load());
     module.operate(0, 8, "again");
     EXPECT_TRUE(sink.messages.last().endsWith(QStringLiteral("<DllOperateParm>again</DllOperateParm>")));
+}
+
+// A host on the hospital's server passes a HisServerDatabase record. The
+// module attaches to it; on a database without the hospital's schema the
+// first read fails and the person sees the server's own message. A record
+// whose connection is gone is the data module's error.
+TEST_F(HostAbi, ServerHandleIsAttachedAndItsErrorsReachThePerson)
+{
+    MZPY_REQUIRE_PG();
+    const QString uri = PgCluster::shared().createDatabase();
+    ASSERT_FALSE(uri.isEmpty());
+    PGconn *conn = PQconnectdb(uri.toUtf8().constData());
+    ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+    HisServerDatabase server = HisServerDatabaseFor(conn);
+    MessageSink sink;
+    QWidget page;
+    EXPECT_EQ(module.show(qApp, &page, &server, "ACT_PY_MZPYXT", "", host.params()), 0);
+    EXPECT_FALSE(prompts().contains(QStringLiteral("创建DLL的数据模块出错"))) << prompts().toStdString();
+    EXPECT_TRUE(prompts().contains(QStringLiteral("does not exist"))) << prompts().toStdString();
+    module.operate(0, 2, "");
+    EXPECT_EQ(PQstatus(conn), CONNECTION_OK) << "the module never closes the host's connection";
+    EXPECT_EQ(PQtransactionStatus(conn), PQTRANS_IDLE);
+
+    PQfinish(conn);
+    HisServerDatabase gone = HisServerDatabaseFor(nullptr);
+    reader.seen.clear();
+    EXPECT_EQ(module.show(qApp, &page, &gone, "ACT_PY_MZPYXT", "", host.params()), 0);
+    EXPECT_TRUE(prompts().contains(QStringLiteral("◆ 创建DLL的数据模块出错!"))) << prompts().toStdString();
+    PgCluster::shared().dropDatabase(uri);
 }
 
 }  // namespace
