@@ -7,7 +7,10 @@
 #include "hisdb/seed.h"
 #include "hisdb/server.h"
 
+#include <QFile>
 #include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
 #include <functional>
 #include <QSet>
 #include <QStringList>
@@ -307,6 +310,38 @@ TEST_F(TwoEngines, SessionsShowWhileTheirConnectionLives)
     EXPECT_EQ(hisdb::serverValue(server, QStringLiteral("select count(*) from V$session")), QStringLiteral("0"));
     ASSERT_TRUE(hisdb::registerSession(server, QStringLiteral("PC-C"), QStringLiteral("appKPWHis.exe"), &err));
     EXPECT_EQ(hisdb::serverValue(server, QStringLiteral("select string_agg(TERMINAL, ' ') from HISDB_SESSION")), QStringLiteral("PC-C"));
+}
+
+// The hisdb tool on a server URI, as support staff would run it.
+TEST(ServerTool, CreatesSeedsInspectsAndQueries)
+{
+    MZPY_REQUIRE_PG();
+    const QString bin = qEnvironmentVariable("MZPY_BIN_DIR") + QStringLiteral("/hisdb");
+    if (!QFile::exists(bin))
+        GTEST_SKIP() << "hisdb tool not built";
+    const QString uri = PgCluster::shared().createDatabase();
+    auto tool = [&](const QStringList &args) {
+        QProcess p;
+        p.start(bin, args);
+        p.waitForFinished(120000);
+        return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()));
+    };
+    EXPECT_NE(tool({QStringLiteral("info"), uri}).first, 0) << "no schema yet";
+    auto r = tool({QStringLiteral("create"), uri});
+    ASSERT_EQ(r.first, 0) << r.second.toStdString();
+    r = tool({QStringLiteral("seed"), uri, QStringLiteral("--fixture")});
+    ASSERT_EQ(r.first, 0) << r.second.toStdString();
+    r = tool({QStringLiteral("info"), uri});
+    ASSERT_EQ(r.first, 0) << r.second.toStdString();
+    EXPECT_TRUE(r.second.contains(QRegularExpression(QStringLiteral("YF_MZCF00\\s+\\t37\\n")))) << r.second.toStdString();
+    r = tool({QStringLiteral("sql"), uri, QStringLiteral("select CFLSH0, ZT0000 from YF_CFDL00 where CFLSH0 = '1000000000000014'")});
+    EXPECT_EQ(r.second, QStringLiteral("CFLSH0\tZT0000\n1000000000000014\t2\n"));
+    r = tool({QStringLiteral("sql"), uri, QStringLiteral("update BM_CKBM00 set JZCKBZ = 'Y' where CKBH00 = 3")});
+    EXPECT_EQ(r.second, QStringLiteral("1 row(s) changed\n"));
+    r = tool({QStringLiteral("sql"), uri, QStringLiteral("select nothing from NO_SUCH_TABLE")});
+    EXPECT_NE(r.first, 0);
+    EXPECT_TRUE(r.second.contains(QLatin1String("no_such_table"))) << r.second.toStdString();
+    PgCluster::shared().dropDatabase(uri);
 }
 
 TEST(ServerDdl, RefusesWhatItCannotSay)

@@ -73,6 +73,16 @@ bool execServer(PGconn *conn, const QString &sql, QString *error);
 QString serverValue(PGconn *conn, const QString &sql, const QStringList &params = {}, bool *ok = nullptr,
                     QString *error = nullptr);
 
+// Runs one statement (server SQL, no parameters). A query fills columns
+// (upper case, as Oracle names unquoted columns) and rows (text; a null is
+// an empty text); any other statement sets changed to the rows it changed.
+struct ServerResult {
+    QStringList columns;
+    QList<QStringList> rows;
+    int changed = 0;
+};
+bool serverQuery(PGconn *conn, const QString &sql, ServerResult *result, QString *error);
+
 // A script the server schema runs after its tables: the function library
 // (stage Functions, before the views, which may call it) and the stored
 // routines (stage Routines, after everything else). Each is recorded in

@@ -161,6 +161,33 @@ QString serverValue(PGconn *conn, const QString &sql, const QStringList &params,
     return v;
 }
 
+bool serverQuery(PGconn *conn, const QString &sql, ServerResult *result, QString *error)
+{
+    PGresult *r = PQexec(conn, sql.toUtf8().constData());
+    const ExecStatusType st = PQresultStatus(r);
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+        if (error)
+            *error = pgMessage(conn, r);
+        PQclear(r);
+        return false;
+    }
+    *result = ServerResult();
+    if (st == PGRES_TUPLES_OK) {
+        for (int j = 0; j < PQnfields(r); ++j)
+            result->columns << QString::fromUtf8(PQfname(r, j)).toUpper();
+        for (int i = 0; i < PQntuples(r); ++i) {
+            QStringList row;
+            for (int j = 0; j < PQnfields(r); ++j)
+                row << QString::fromUtf8(PQgetvalue(r, i, j));
+            result->rows << row;
+        }
+    } else {
+        result->changed = QString::fromLatin1(PQcmdTuples(r)).toInt();
+    }
+    PQclear(r);
+    return true;
+}
+
 PGconn *openServer(const QString &uri, QString *error)
 {
     PGconn *conn = PQconnectdb(uri.toUtf8().constData());
