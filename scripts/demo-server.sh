@@ -79,8 +79,9 @@ start_server() {
   port="$(cat "$DEMO/server.port")"
   SERVER_URI="postgresql://postgres@127.0.0.1:$port/hospital"
   if [ "$fresh" = 1 ] || ! "$PG_BIN/psql" -qtA -h "$dir" -p "$port" -U postgres -d hospital -c "select 1" >/dev/null 2>&1; then
+    # empty: the first shell on it creates the schema and the demo hospital
+    # (and the host's Login.ini), as it does for a missing file
     "$PG_BIN/psql" -qtA -h "$dir" -p "$port" -U postgres -d postgres -c "create database hospital" >/dev/null
-    "$BIN/hisdb" seed "$SERVER_URI"
   fi
 }
 
