@@ -2,6 +2,7 @@
 // definition matches the embedded engine's (tables, columns and kinds,
 // indexes, views, sequences), host sessions show while their connection
 // lives, and both seeds write the same hospital on both engines.
+#include "HostDatabase.h"
 #include "PgCluster.h"
 #include "hisdb/hisdb.h"
 #include "hisdb/seed.h"
@@ -342,6 +343,47 @@ TEST(ServerTool, CreatesSeedsInspectsAndQueries)
     EXPECT_NE(r.first, 0);
     EXPECT_TRUE(r.second.contains(QLatin1String("no_such_table"))) << r.second.toStdString();
     PgCluster::shared().dropDatabase(uri);
+}
+
+// The host shell's database on a server URI: a hospital database opens
+// with the host's session and the record the module receives; a database
+// holding something else is refused and left as it was.
+TEST_F(TwoEngines, HostOpensTheServerAndRefusesOtherDatabases)
+{
+    QString err;
+    ASSERT_TRUE(hisdb::seedFixture(server, &err)) << err.toStdString();
+    shell::HostDatabase host = shell::openHostDatabase(uri, QStringLiteral("PC-PHARM-07"));
+    ASSERT_NE(host.server, nullptr) << host.error.toStdString();
+    EXPECT_FALSE(host.created);
+    EXPECT_EQ(host.db, nullptr);
+    const HisServerDatabase *record = HisDatabaseServer(host.handle());
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->conn, host.server);
+    EXPECT_EQ(HisDatabaseEmbedded(host.handle()), nullptr);
+    EXPECT_EQ(hisdb::serverValue(server, QStringLiteral("select TERMINAL || '/' || PROGRAM from V$session")),
+              QStringLiteral("PC-PHARM-07/appKPWHis.exe"));
+    QTemporaryDir hostDir;
+    EXPECT_FALSE(shell::writeDemoLoginIni(host, 101, hostDir.path()).isEmpty());
+    QFile ini(hostDir.filePath(QStringLiteral("Login.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(ini.readAll().contains("CKBH_PY=1\r\nCKBH_FY=3\r\n"));
+    shell::closeHostDatabase(host);
+    EXPECT_EQ(hisdb::serverValue(server, QStringLiteral("select count(*) from HISDB_SESSION")), QStringLiteral("0"));
+
+    const QString other = PgCluster::shared().createDatabase(QStringLiteral("other"));
+    PGconn *c = hisdb::openServer(other, &err);
+    ASSERT_TRUE(c && hisdb::execServer(c, QStringLiteral("create table T (A int); insert into T values (1)"), &err))
+        << err.toStdString();
+    shell::HostDatabase refused = shell::openHostDatabase(other);
+    EXPECT_EQ(refused.handle(), nullptr);
+    EXPECT_TRUE(refused.error.contains(other)) << refused.error.toStdString();
+    EXPECT_EQ(hisdb::serverValue(c, QStringLiteral("select string_agg(tablename, ',') from pg_tables where schemaname = 'public'")),
+              QStringLiteral("t"));
+    hisdb::closeServer(c);
+    shell::HostDatabase unreachable = shell::openHostDatabase(uri + QStringLiteral("_missing"));
+    EXPECT_EQ(unreachable.handle(), nullptr);
+    EXPECT_FALSE(unreachable.error.isEmpty());
+    PgCluster::shared().dropDatabase(other);
 }
 
 TEST(ServerDdl, RefusesWhatItCannotSay)
