@@ -33,7 +33,8 @@
 // (SID, TERMINAL, PROGRAM, MACHINE, PROCESS, LOGON_TIME, as on the embedded
 // engine) joins the rows with pg_stat_activity, so a connection that has
 // ended no longer counts. Stations connect as one role (or a role with
-// pg_read_all_stats), so that each sees the others' backend_start.
+// pg_read_all_stats), so that each sees the others' backend_start; a
+// backend whose start the server hides counts by its pid alone.
 //
 // The clock: the server's sysdate reads the session setting
 // "hisdb.fixed_now" ("yyyy-MM-dd HH:mm:ss") when it is set, else the local
