@@ -126,7 +126,7 @@ std::vector<SchemaModule> serverSchemaModules()
             s.sql = serverDdl(m.sql);
         out.push_back(s);
     }
-    out.push_back({QStringLiteral("hisdb.sessions"), 1, QString::fromUtf8(kServerSessions)});
+    out.push_back({QStringLiteral("hisdb.sessions"), 2, QString::fromUtf8(kServerSessions)});
     return out;
 }
 
