@@ -3,6 +3,7 @@
 
 #include "hisdb/hisdb.h"
 #include "hisdb/seed.h"
+#include "hisdb/server.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -47,15 +48,59 @@ const QString kHostProgram = QStringLiteral("appKPWHis.exe");
 void registerHostSession(HostDatabase &result, const QString &terminal)
 {
     QString err;
-    if (!hisdb::registerSession(result.db, terminal.isEmpty() ? hisdb::localHostName() : terminal, kHostProgram,
-                                &err))
+    const QString machine = terminal.isEmpty() ? hisdb::localHostName() : terminal;
+    const bool ok = result.server ? hisdb::registerSession(result.server, machine, kHostProgram, &err)
+                                  : hisdb::registerSession(result.db, machine, kHostProgram, &err);
+    if (!ok)
         result.notes << QStringLiteral("会话登记失败: %1").arg(err);
+}
+
+// The hospital's server database.
+HostDatabase openServerDatabase(const QString &uri, const QString &terminal)
+{
+    HostDatabase result;
+    QString err;
+    PGconn *conn = hisdb::openServer(uri, &err);
+    if (!conn) {
+        result.error = QStringLiteral("无法连接数据库服务器 %1: %2").arg(uri, err);
+        return result;
+    }
+    const bool hospital = hisdb::serverValue(conn, QStringLiteral("select to_regclass('public.hisdb_schema') is not null"))
+                          == QLatin1String("t");
+    const bool empty = hisdb::serverValue(conn, QStringLiteral("select count(*) from pg_catalog.pg_tables where schemaname = 'public'"))
+                       == QLatin1String("0");
+    if (!hospital && !empty) {
+        result.error = QStringLiteral("数据库 %1 没有医院数据库结构，未作任何改动").arg(uri);
+        hisdb::closeServer(conn);
+        return result;
+    }
+    if (!hisdb::hasServerSchema(conn) && !hisdb::createServerSchema(conn, &err)) {
+        result.error = QStringLiteral("数据库 %1 的医院数据库结构无法建立: %2").arg(uri, err);
+        hisdb::closeServer(conn);
+        return result;
+    }
+    result.server = conn;
+    result.record = std::make_shared<HisServerDatabase>(HisServerDatabaseFor(conn));
+    if (empty) {
+        result.created = true;
+        result.notes << QStringLiteral("数据库 %1 是空的，已建立医院数据库结构").arg(uri);
+        if (hisdb::seedDemo(conn, hisdb::SeedOptions(), &err))
+            result.notes << QStringLiteral("已写入演示医院的数据");
+        else
+            result.notes << QStringLiteral("演示医院的数据没有写入 (%1)，数据库只有表结构").arg(err);
+    } else {
+        result.notes << QStringLiteral("已连接数据库 %1").arg(uri);
+    }
+    registerHostSession(result, terminal);
+    return result;
 }
 
 }  // namespace
 
 HostDatabase openHostDatabase(const QString &path, const QString &terminal)
 {
+    if (hisdb::isServerUri(path))
+        return openServerDatabase(path, terminal);
     HostDatabase result;
     const QFileInfo info(path);
     QString err;
@@ -107,14 +152,19 @@ HostDatabase openHostDatabase(const QString &path, const QString &terminal)
     return result;
 }
 
-QString writeDemoLoginIni(sqlite3 *db, int departmentId, const QString &hostDir)
+QString writeDemoLoginIni(const HostDatabase &database, int departmentId, const QString &hostDir)
 {
     const QDir dir(hostDir);
-    if (!db || !dir.exists()
+    sqlite3 *db = database.db;
+    if ((!db && !database.server) || !dir.exists()
         || !dir.entryList(QDir::Files).filter(QRegularExpression(QStringLiteral("^login\\.ini$"),
                                                                  QRegularExpression::CaseInsensitiveOption)).isEmpty())
         return QString();
     auto firstWindow = [&](const char *flag) {
+        if (database.server)
+            return hisdb::serverValue(database.server,
+                                      QStringLiteral("select CKBH00 from BM_CKBM00 where BMBH00 = $1::bigint and FLAG00 = $2 order by CKBH00"),
+                                      {QString::number(departmentId), QString::fromLatin1(flag)});
         sqlite3_stmt *st = nullptr;
         QString result;
         if (sqlite3_prepare_v2(db, "select CKBH00 from BM_CKBM00 where BMBH00=? and FLAG00=? order by CKBH00",
@@ -144,6 +194,9 @@ QString writeDemoLoginIni(sqlite3 *db, int departmentId, const QString &hostDir)
 
 void closeHostDatabase(HostDatabase &database)
 {
+    if (database.server)
+        hisdb::closeServer(database.server);  // its session goes with it
+    database.server = nullptr;
     if (database.db) {
         hisdb::unregisterSession(database.db);
         hisdb::close(database.db);

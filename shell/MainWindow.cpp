@@ -67,7 +67,7 @@ const QList<MenuAction> &moduleMenuActions()
     return actions;
 }
 
-MainWindow::MainWindow(ModuleHost *module, sqlite3 *db, const HisHostParams *params, const HostConfig &config,
+MainWindow::MainWindow(ModuleHost *module, void *db, const HisHostParams *params, const HostConfig &config,
                        QWidget *parent)
     : QMainWindow(parent), m_module(module), m_db(db), m_params(params)
 {

@@ -33,7 +33,8 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     // module may be null or not loaded (the menu then only reports that).
-    MainWindow(ModuleHost *module, sqlite3 *db, const HisHostParams *params, const HostConfig &config,
+    // db: the host database handle (an sqlite3* or a HisServerDatabase record)
+    MainWindow(ModuleHost *module, void *db, const HisHostParams *params, const HostConfig &config,
                QWidget *parent = nullptr);
     ~MainWindow() override;
 
@@ -98,7 +99,7 @@ private:
     void writeMessageLine(const QString &text);
 
     ModuleHost *m_module;
-    sqlite3 *m_db;
+    void *m_db;
     const HisHostParams *m_params;
     QTabWidget *m_tabs = nullptr;
     QPlainTextEdit *m_log = nullptr;

@@ -28,7 +28,7 @@ bool ModuleHost::load(const QString &folder, QString *error)
     return true;
 }
 
-bool ModuleHost::show(QWidget *parentControl, sqlite3 *db, const QString &actionName, const QString &hint,
+bool ModuleHost::show(QWidget *parentControl, void *db, const QString &actionName, const QString &hint,
                       const HisHostParams *params)
 {
     if (!m_show)

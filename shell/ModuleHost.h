@@ -22,7 +22,7 @@ public:
     QString fileName() const { return m_library.fileName(); }
 
     // ShowDLLNormalForm with the host's application object and GBK texts.
-    bool show(QWidget *parentControl, sqlite3 *db, const QString &actionName, const QString &hint,
+    bool show(QWidget *parentControl, void *db, const QString &actionName, const QString &hint,
               const HisHostParams *params);
     // OperateDllNormalForm.
     void operate(quintptr windowHandle, int operation, const QString &text);

@@ -24,6 +24,7 @@
 
 class QWidget;
 struct sqlite3;
+struct pg_conn;
 
 namespace shell {
 
@@ -59,7 +60,8 @@ class ScriptRunner : public QObject {
 public:
     // prompts may be null (the module then shows its own boxes; answer and
     // expect-prompt steps fail).
-    ScriptRunner(MainWindow *window, sqlite3 *db, std::shared_ptr<UnattendedPrompts> prompts,
+    // db: the host database handle (an sqlite3* or a HisServerDatabase record)
+    ScriptRunner(MainWindow *window, void *db, std::shared_ptr<UnattendedPrompts> prompts,
                  QList<ScriptStep> steps);
 
     // Called once, with 0 when every step ran, 3 when one could not be done
@@ -110,10 +112,11 @@ private:
     bool doKey(const ScriptStep &step, QString *error);
     bool doSelect(const ScriptStep &step, QString *error);
     bool doSql(const ScriptStep &step, QString *error);
+    bool doServerSql(pg_conn *conn, const ScriptStep &step, QString *error);
     bool doExpectPrompt(const ScriptStep &step, QString *error);
 
     MainWindow *m_window;
-    sqlite3 *m_db;
+    void *m_db;
     std::shared_ptr<UnattendedPrompts> m_prompts;
     QList<ScriptStep> m_steps;
     int m_next = 0;

@@ -60,8 +60,13 @@ bool parseShellOptions(const QStringList &arguments, ShellOptions *options, QStr
         "NAME is an object name, or names joined by / (frmX/grdDP), looked up in the open\n"
         "modal dialog first, then in the active page's form."));
     parser.addHelpOption();
-    const QCommandLineOption db(QStringLiteral("db"), QStringLiteral("Hospital database file (created when missing)."),
-                                QStringLiteral("FILE"), QStringLiteral("demo/hospital.db"));
+    const QCommandLineOption db(QStringLiteral("db"), QStringLiteral("Hospital database: a file (created when missing) or the hospital's server "
+                                               "as postgresql://USER@HOST:PORT/NAME (an empty database gets the demo hospital)."),
+                                QStringLiteral("FILE|URI"), QStringLiteral("demo/hospital.db"));
+    const QCommandLineOption machine(QStringLiteral("machine"),
+                                     QStringLiteral("This computer's machine name (the session's TERMINAL), instead of the "
+                                                    "configuration's."),
+                                     QStringLiteral("NAME"));
     const QCommandLineOption config(QStringLiteral("config"),
                                     QStringLiteral("Host configuration (an example is written when missing)."),
                                     QStringLiteral("FILE"), QStringLiteral("demo/shell.ini"));
@@ -91,7 +96,7 @@ bool parseShellOptions(const QStringList &arguments, ShellOptions *options, QStr
         QStringLiteral("FILE"));
     const QCommandLineOption quit(QStringLiteral("quit"),
                                   QStringLiteral("Exit once the actions, operations and script ran."));
-    parser.addOptions({db, config, hostDir, action, operate, messages, prompts, screenshot, script, quit});
+    parser.addOptions({db, machine, config, hostDir, action, operate, messages, prompts, screenshot, script, quit});
 
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
@@ -105,7 +110,10 @@ bool parseShellOptions(const QStringList &arguments, ShellOptions *options, QStr
     }
 
     auto absolute = [](const QString &path) { return path.isEmpty() ? path : QDir::current().absoluteFilePath(path); };
-    options->dbPath = absolute(parser.value(db));
+    options->machineName = parser.value(machine);
+    options->dbPath = parser.value(db).startsWith(QLatin1String("postgres")) && parser.value(db).contains(QLatin1String("://"))
+                          ? parser.value(db)
+                          : absolute(parser.value(db));
     options->configPath = absolute(parser.value(config));
     options->hostDir = absolute(parser.value(hostDir));
     options->actions = parser.values(action);

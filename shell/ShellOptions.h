@@ -23,6 +23,7 @@ struct ShellOptions {
     QString promptsPath;
     QString screenshotPath;
     QString scriptPath;
+    QString machineName;   // overrides the configuration's machine name
     bool quit = false;
 };
 

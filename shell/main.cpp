@@ -103,7 +103,9 @@ int main(int argc, char **argv)
         else
             notes << QStringLiteral("配置文件 %1 不存在，示例配置也无法写入: %2").arg(options.configPath, error);
     }
-    const HostConfig config = loadHostConfig(options.configPath);
+    HostConfig config = loadHostConfig(options.configPath);
+    if (!options.machineName.isEmpty())
+        config.machineName = options.machineName;
     if (!config.problems.isEmpty()) {
         notes << QStringLiteral("配置文件 %1 有 %2 处错误，出错的行被忽略:")
                      .arg(options.configPath)
@@ -120,11 +122,11 @@ int main(int argc, char **argv)
 
     HostDatabase database = openHostDatabase(options.dbPath, config.machineName);
     notes << database.notes;
-    if (!database.db)
+    if (!database.handle())
         notes << database.error;
     if (database.created) {
         const QString hostFolder = options.hostDir.isEmpty() ? QCoreApplication::applicationDirPath() : options.hostDir;
-        const QString note = writeDemoLoginIni(database.db, config.departmentId, hostFolder);
+        const QString note = writeDemoLoginIni(database, config.departmentId, hostFolder);
         if (!note.isEmpty())
             notes << note;
     }
@@ -148,7 +150,7 @@ int main(int argc, char **argv)
 
     int exitCode = moduleLoaded ? 0 : 1;
     {
-        MainWindow window(&module, database.db, record->params(), config);
+        MainWindow window(&module, database.handle(), record->params(), config);
         window.setMessagesFile(options.messagesPath);
         window.setEchoNotes(true);
         for (const QString &n : notes)
@@ -205,7 +207,7 @@ int main(int argc, char **argv)
                 afterSteps();
                 return;
             }
-            runner = new ScriptRunner(&window, database.db, prompts, steps);
+            runner = new ScriptRunner(&window, database.handle(), prompts, steps);
             runner->setFinishedHandler([&](int code) {
                 if (code == 0) {
                     afterSteps();

@@ -1,12 +1,15 @@
-// hisdb: create, seed and inspect a hospital database file.
+// hisdb: create, seed and inspect a hospital database: a file (the embedded
+// engine) or a server database named by its URI ("postgresql://...").
 //
-//   hisdb create FILE
-//   hisdb seed FILE [--fixture] [--prescriptions N] [--days D] [--seed S] [--today yyyy-MM-dd]
-//   hisdb info FILE
-//   hisdb sql FILE "statement"      (Oracle SQL, through the module's adapter)
+//   hisdb create DB
+//   hisdb seed DB [--fixture] [--prescriptions N] [--days D] [--seed S] [--today yyyy-MM-dd]
+//   hisdb info DB
+//   hisdb sql DB "statement"      (Oracle SQL, translated for the engine)
 #include "OraConnection.h"
+#include "OraTranslator.h"
 #include "hisdb/hisdb.h"
 #include "hisdb/seed.h"
+#include "hisdb/server.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -33,10 +36,12 @@ QTextStream &err()
 int usage()
 {
     err() << "usage:\n"
-             "  hisdb create FILE\n"
-             "  hisdb seed FILE [--fixture] [--prescriptions N] [--days D] [--seed S] [--today yyyy-MM-dd]\n"
-             "  hisdb info FILE\n"
-             "  hisdb sql FILE \"statement\"\n";
+             "  hisdb create DB\n"
+             "  hisdb seed DB [--fixture] [--prescriptions N] [--days D] [--seed S] [--today yyyy-MM-dd]\n"
+             "  hisdb info DB\n"
+             "  hisdb sql DB \"statement\"\n"
+             "DB is a database file or a server URI (postgresql://USER@HOST:PORT/NAME or\n"
+             "postgresql://USER@/NAME?host=SOCKETDIR&port=PORT)\n";
     err().flush();
     return 2;
 }
@@ -52,6 +57,28 @@ sqlite3 *openFile(const QString &path, bool create)
         err().flush();
     }
     return db;
+}
+
+// A server database with the hospital schema (created when asked to).
+PGconn *openServerDb(const QString &uri, bool create)
+{
+    QString error;
+    PGconn *conn = hisdb::openServer(uri, &error);
+    if (conn && !hisdb::hasServerSchema(conn)) {
+        if (!create) {
+            error = QStringLiteral("%1 has no hospital schema (hisdb create it first)").arg(uri);
+            hisdb::closeServer(conn);
+            conn = nullptr;
+        } else if (!hisdb::createServerSchema(conn, &error)) {
+            hisdb::closeServer(conn);
+            conn = nullptr;
+        }
+    }
+    if (!conn) {
+        err() << "hisdb: " << error << "\n";
+        err().flush();
+    }
+    return conn;
 }
 
 int seed(const QString &path, const QStringList &args)
@@ -87,14 +114,24 @@ int seed(const QString &path, const QStringList &args)
             return usage();
         }
     }
-    sqlite3 *db = openFile(path, true);
-    if (!db)
-        return 1;
     QElapsedTimer timer;
-    timer.start();
     QString error;
-    const bool ok = fixture ? hisdb::seedFixture(db, &error) : hisdb::seedDemo(db, options, &error);
-    hisdb::close(db);
+    bool ok;
+    if (hisdb::isServerUri(path)) {
+        PGconn *conn = openServerDb(path, true);
+        if (!conn)
+            return 1;
+        timer.start();
+        ok = fixture ? hisdb::seedFixture(conn, &error) : hisdb::seedDemo(conn, options, &error);
+        hisdb::closeServer(conn);
+    } else {
+        sqlite3 *db = openFile(path, true);
+        if (!db)
+            return 1;
+        timer.start();
+        ok = fixture ? hisdb::seedFixture(db, &error) : hisdb::seedDemo(db, options, &error);
+        hisdb::close(db);
+    }
     if (!ok) {
         err() << "hisdb seed: " << error << "\n";
         return 1;
@@ -103,8 +140,37 @@ int seed(const QString &path, const QStringList &args)
     return 0;
 }
 
+int serverInfo(const QString &uri)
+{
+    PGconn *conn = openServerDb(uri, false);
+    if (!conn)
+        return 1;
+    hisdb::ServerResult tables, size;
+    QString error;
+    if (!hisdb::serverQuery(conn,
+                            QStringLiteral("select upper(table_name) from information_schema.tables where table_schema = 'public' "
+                                           "and table_type = 'BASE TABLE' order by 1"),
+                            &tables, &error)
+        || !hisdb::serverQuery(conn,
+                               QStringLiteral("select pg_database_size(current_database()) / 1024, (select count(*) from "
+                                              "information_schema.views where table_schema = 'public')"),
+                               &size, &error)) {
+        err() << "hisdb info: " << error << "\n";
+        hisdb::closeServer(conn);
+        return 1;
+    }
+    out() << uri << " (" << size.rows[0][0] << " KiB): " << tables.rows.size() << " tables, " << size.rows[0][1] << " views\n";
+    for (const QStringList &t : tables.rows)
+        out() << t[0].leftJustified(16) << '\t'
+              << hisdb::serverValue(conn, QStringLiteral("select count(*) from %1").arg(t[0])) << '\n';
+    hisdb::closeServer(conn);
+    return 0;
+}
+
 int info(const QString &path)
 {
+    if (hisdb::isServerUri(path))
+        return serverInfo(path);
     sqlite3 *db = openFile(path, false);
     if (!db)
         return 1;
@@ -139,8 +205,46 @@ QString cell(const QVariant &v)
     return t;
 }
 
+// The statement translated for the server and run in a transaction of its own.
+int serverSql(const QString &uri, const QString &statement)
+{
+    PGconn *conn = openServerDb(uri, false);
+    if (!conn)
+        return 1;
+    int rc = 0;
+    try {
+        const oradb::Translation t = oradb::translateOracle(statement, oradb::Dialect::Postgres);
+        if (!t.binds.isEmpty())
+            throw oradb::DbError(QStringLiteral("the statement has binds (%1): give their values in the text").arg(t.binds.join(QLatin1Char(','))));
+        hisdb::ServerResult result;
+        QString error;
+        if (t.kind == oradb::Translation::Commit || t.kind == oradb::Translation::Rollback) {
+            out() << "nothing to end: every statement here is its own transaction\n";
+        } else if (!hisdb::execServer(conn, QStringLiteral("begin"), &error)
+                   || !hisdb::serverQuery(conn, QString::fromUtf8(t.sql), &result, &error)
+                   || !hisdb::execServer(conn, QStringLiteral("commit"), &error)) {
+            hisdb::execServer(conn, QStringLiteral("rollback"), nullptr);
+            err() << "hisdb sql: " << error << "\n";
+            rc = 1;
+        } else if (!result.columns.isEmpty()) {
+            out() << result.columns.join(QLatin1Char('\t')) << '\n';
+            for (const QStringList &row : std::as_const(result.rows))
+                out() << row.join(QLatin1Char('\t')) << '\n';
+        } else {
+            out() << result.changed << " row(s) changed\n";
+        }
+    } catch (const oradb::DbError &e) {
+        err() << "hisdb sql: " << e.message() << "\n";
+        rc = 1;
+    }
+    hisdb::closeServer(conn);
+    return rc;
+}
+
 int sql(const QString &path, const QString &statement)
 {
+    if (hisdb::isServerUri(path))
+        return serverSql(path, statement);
     sqlite3 *db = openFile(path, false);
     if (!db)
         return 1;
@@ -181,7 +285,14 @@ int main(int argc, char **argv)
         return usage();
     const QString command = args[0], file = args[1];
     int rc;
-    if (command == QLatin1String("create")) {
+    if (command == QLatin1String("create") && hisdb::isServerUri(file)) {
+        PGconn *conn = openServerDb(file, true);
+        if (!conn)
+            return 1;
+        hisdb::closeServer(conn);
+        out() << "created the hospital schema in " << file << '\n';
+        rc = 0;
+    } else if (command == QLatin1String("create")) {
         sqlite3 *db = openFile(file, true);
         if (!db)
             return 1;

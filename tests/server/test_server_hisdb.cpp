@@ -2,12 +2,16 @@
 // definition matches the embedded engine's (tables, columns and kinds,
 // indexes, views, sequences), host sessions show while their connection
 // lives, and both seeds write the same hospital on both engines.
+#include "HostDatabase.h"
 #include "PgCluster.h"
 #include "hisdb/hisdb.h"
 #include "hisdb/seed.h"
 #include "hisdb/server.h"
 
+#include <QFile>
 #include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
 #include <functional>
 #include <QSet>
 #include <QStringList>
@@ -307,6 +311,79 @@ TEST_F(TwoEngines, SessionsShowWhileTheirConnectionLives)
     EXPECT_EQ(hisdb::serverValue(server, QStringLiteral("select count(*) from V$session")), QStringLiteral("0"));
     ASSERT_TRUE(hisdb::registerSession(server, QStringLiteral("PC-C"), QStringLiteral("appKPWHis.exe"), &err));
     EXPECT_EQ(hisdb::serverValue(server, QStringLiteral("select string_agg(TERMINAL, ' ') from HISDB_SESSION")), QStringLiteral("PC-C"));
+}
+
+// The hisdb tool on a server URI, as support staff would run it.
+TEST(ServerTool, CreatesSeedsInspectsAndQueries)
+{
+    MZPY_REQUIRE_PG();
+    const QString bin = qEnvironmentVariable("MZPY_BIN_DIR") + QStringLiteral("/hisdb");
+    if (!QFile::exists(bin))
+        GTEST_SKIP() << "hisdb tool not built";
+    const QString uri = PgCluster::shared().createDatabase();
+    auto tool = [&](const QStringList &args) {
+        QProcess p;
+        p.start(bin, args);
+        p.waitForFinished(120000);
+        return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()));
+    };
+    EXPECT_NE(tool({QStringLiteral("info"), uri}).first, 0) << "no schema yet";
+    auto r = tool({QStringLiteral("create"), uri});
+    ASSERT_EQ(r.first, 0) << r.second.toStdString();
+    r = tool({QStringLiteral("seed"), uri, QStringLiteral("--fixture")});
+    ASSERT_EQ(r.first, 0) << r.second.toStdString();
+    r = tool({QStringLiteral("info"), uri});
+    ASSERT_EQ(r.first, 0) << r.second.toStdString();
+    EXPECT_TRUE(r.second.contains(QRegularExpression(QStringLiteral("YF_MZCF00\\s+\\t37\\n")))) << r.second.toStdString();
+    r = tool({QStringLiteral("sql"), uri, QStringLiteral("select CFLSH0, ZT0000 from YF_CFDL00 where CFLSH0 = '1000000000000014'")});
+    EXPECT_EQ(r.second, QStringLiteral("CFLSH0\tZT0000\n1000000000000014\t2\n"));
+    r = tool({QStringLiteral("sql"), uri, QStringLiteral("update BM_CKBM00 set JZCKBZ = 'Y' where CKBH00 = 3")});
+    EXPECT_EQ(r.second, QStringLiteral("1 row(s) changed\n"));
+    r = tool({QStringLiteral("sql"), uri, QStringLiteral("select nothing from NO_SUCH_TABLE")});
+    EXPECT_NE(r.first, 0);
+    EXPECT_TRUE(r.second.contains(QLatin1String("no_such_table"))) << r.second.toStdString();
+    PgCluster::shared().dropDatabase(uri);
+}
+
+// The host shell's database on a server URI: a hospital database opens
+// with the host's session and the record the module receives; a database
+// holding something else is refused and left as it was.
+TEST_F(TwoEngines, HostOpensTheServerAndRefusesOtherDatabases)
+{
+    QString err;
+    ASSERT_TRUE(hisdb::seedFixture(server, &err)) << err.toStdString();
+    shell::HostDatabase host = shell::openHostDatabase(uri, QStringLiteral("PC-PHARM-07"));
+    ASSERT_NE(host.server, nullptr) << host.error.toStdString();
+    EXPECT_FALSE(host.created);
+    EXPECT_EQ(host.db, nullptr);
+    const HisServerDatabase *record = HisDatabaseServer(host.handle());
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->conn, host.server);
+    EXPECT_EQ(HisDatabaseEmbedded(host.handle()), nullptr);
+    EXPECT_EQ(hisdb::serverValue(server, QStringLiteral("select TERMINAL || '/' || PROGRAM from V$session")),
+              QStringLiteral("PC-PHARM-07/appKPWHis.exe"));
+    QTemporaryDir hostDir;
+    EXPECT_FALSE(shell::writeDemoLoginIni(host, 101, hostDir.path()).isEmpty());
+    QFile ini(hostDir.filePath(QStringLiteral("Login.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(ini.readAll().contains("CKBH_PY=1\r\nCKBH_FY=3\r\n"));
+    shell::closeHostDatabase(host);
+    EXPECT_EQ(hisdb::serverValue(server, QStringLiteral("select count(*) from HISDB_SESSION")), QStringLiteral("0"));
+
+    const QString other = PgCluster::shared().createDatabase(QStringLiteral("other"));
+    PGconn *c = hisdb::openServer(other, &err);
+    ASSERT_TRUE(c && hisdb::execServer(c, QStringLiteral("create table T (A int); insert into T values (1)"), &err))
+        << err.toStdString();
+    shell::HostDatabase refused = shell::openHostDatabase(other);
+    EXPECT_EQ(refused.handle(), nullptr);
+    EXPECT_TRUE(refused.error.contains(other)) << refused.error.toStdString();
+    EXPECT_EQ(hisdb::serverValue(c, QStringLiteral("select string_agg(tablename, ',') from pg_tables where schemaname = 'public'")),
+              QStringLiteral("t"));
+    hisdb::closeServer(c);
+    shell::HostDatabase unreachable = shell::openHostDatabase(uri + QStringLiteral("_missing"));
+    EXPECT_EQ(unreachable.handle(), nullptr);
+    EXPECT_FALSE(unreachable.error.isEmpty());
+    PgCluster::shared().dropDatabase(other);
 }
 
 TEST(ServerDdl, RefusesWhatItCannotSay)

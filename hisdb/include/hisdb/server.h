@@ -33,7 +33,8 @@
 // (SID, TERMINAL, PROGRAM, MACHINE, PROCESS, LOGON_TIME, as on the embedded
 // engine) joins the rows with pg_stat_activity, so a connection that has
 // ended no longer counts. Stations connect as one role (or a role with
-// pg_read_all_stats), so that each sees the others' backend_start.
+// pg_read_all_stats), so that each sees the others' backend_start; a
+// backend whose start the server hides counts by its pid alone.
 //
 // The clock: the server's sysdate reads the session setting
 // "hisdb.fixed_now" ("yyyy-MM-dd HH:mm:ss") when it is set, else the local
@@ -72,6 +73,16 @@ bool execServer(PGconn *conn, const QString &sql, QString *error);
 // none). ok (when given) tells whether it ran.
 QString serverValue(PGconn *conn, const QString &sql, const QStringList &params = {}, bool *ok = nullptr,
                     QString *error = nullptr);
+
+// Runs one statement (server SQL, no parameters). A query fills columns
+// (upper case, as Oracle names unquoted columns) and rows (text; a null is
+// an empty text); any other statement sets changed to the rows it changed.
+struct ServerResult {
+    QStringList columns;
+    QList<QStringList> rows;
+    int changed = 0;
+};
+bool serverQuery(PGconn *conn, const QString &sql, ServerResult *result, QString *error);
 
 // A script the server schema runs after its tables: the function library
 // (stage Functions, before the views, which may call it) and the stored

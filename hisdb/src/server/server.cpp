@@ -37,7 +37,9 @@ insert into RCACCEPT(CFLSH0) select CFLSH0 from YF_CFDL00 on conflict do nothing
 )SQL";
 
 // Host sessions over the server's own session list: a row counts while its
-// backend (pid and start time, so a reused pid does not count) is alive.
+// backend (pid and start time, so a reused pid does not count) is alive. The
+// server shows another role's backend_start only to privileged roles; such
+// a backend counts by its pid.
 const char *const kServerSessions = R"SQL(
 alter table HISDB_SESSION add column if not exists BACKEND_PID bigint;
 alter table HISDB_SESSION add column if not exists BACKEND_START timestamptz;
@@ -46,7 +48,8 @@ drop view if exists V$session cascade;
 create view V$session as
 select s.SID000 SID, s.TERMINAL, s.PROGRAM, s.HOSTNM MACHINE, s.PID000 PROCESS, s.LOGON0 LOGON_TIME
 from HISDB_SESSION s
-join pg_catalog.pg_stat_activity a on a.pid = s.BACKEND_PID and a.backend_start = s.BACKEND_START;
+join pg_catalog.pg_stat_activity a on a.pid = s.BACKEND_PID
+  and (a.backend_start = s.BACKEND_START or a.backend_start is null);
 )SQL";
 
 struct Step {
@@ -123,7 +126,7 @@ std::vector<SchemaModule> serverSchemaModules()
             s.sql = serverDdl(m.sql);
         out.push_back(s);
     }
-    out.push_back({QStringLiteral("hisdb.sessions"), 1, QString::fromUtf8(kServerSessions)});
+    out.push_back({QStringLiteral("hisdb.sessions"), 2, QString::fromUtf8(kServerSessions)});
     return out;
 }
 
@@ -159,6 +162,33 @@ QString serverValue(PGconn *conn, const QString &sql, const QStringList &params,
         *ok = good;
     PQclear(r);
     return v;
+}
+
+bool serverQuery(PGconn *conn, const QString &sql, ServerResult *result, QString *error)
+{
+    PGresult *r = PQexec(conn, sql.toUtf8().constData());
+    const ExecStatusType st = PQresultStatus(r);
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+        if (error)
+            *error = pgMessage(conn, r);
+        PQclear(r);
+        return false;
+    }
+    *result = ServerResult();
+    if (st == PGRES_TUPLES_OK) {
+        for (int j = 0; j < PQnfields(r); ++j)
+            result->columns << QString::fromUtf8(PQfname(r, j)).toUpper();
+        for (int i = 0; i < PQntuples(r); ++i) {
+            QStringList row;
+            for (int j = 0; j < PQnfields(r); ++j)
+                row << QString::fromUtf8(PQgetvalue(r, i, j));
+            result->rows << row;
+        }
+    } else {
+        result->changed = QString::fromLatin1(PQcmdTuples(r)).toInt();
+    }
+    PQclear(r);
+    return true;
 }
 
 PGconn *openServer(const QString &uri, QString *error)
@@ -258,7 +288,7 @@ bool registerSession(PGconn *conn, const QString &terminal, const QString &progr
     serverValue(conn,
                 QStringLiteral("delete from HISDB_SESSION s where s.BACKEND_PID = pg_backend_pid() or not exists "
                                "(select 1 from pg_catalog.pg_stat_activity a where a.pid = s.BACKEND_PID "
-                               "and a.backend_start = s.BACKEND_START)"),
+                               "and (a.backend_start = s.BACKEND_START or a.backend_start is null))"),
                 {}, &ok, error);
     if (!ok)
         return false;
