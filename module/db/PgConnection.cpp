@@ -208,12 +208,42 @@ public:
 
     ColumnType columnType(const QString &table, const QString &column) override
     {
+        const Oid oid = columnOid(table, column);
+        return oid == InvalidOid ? ColumnType::Computed : typeOfOid(oid);
+    }
+
+    void *nativeHandle() const override { return m_record; }
+
+private:
+    // The column types the translator reads (Oracle's text-to-number
+    // conversions), from the connection's catalog cache.
+    class Types final : public ColumnTypes {
+    public:
+        explicit Types(PgConnection *c) : m_c(c) {}
+        ColumnType of(const QString &table, const QString &column) const override
+        {
+            return m_c->columnType(table, column);
+        }
+        bool isInteger(const QString &table, const QString &column) const override
+        {
+            const Oid oid = m_c->columnOid(table, column);
+            return oid == kInt2 || oid == kInt4 || oid == kInt8;
+        }
+
+    private:
+        PgConnection *m_c;
+    };
+
+    // The type oid of a table's or view's column, read once; InvalidOid when
+    // there is no such column (yet: asked again next time).
+    Oid columnOid(const QString &table, const QString &column)
+    {
         static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$#]*(\\.[A-Za-z_][A-Za-z0-9_$#]*)?$"));
         if (!ident.match(table).hasMatch() || !ident.match(column).hasMatch())
-            return ColumnType::Computed;
+            return InvalidOid;
         const QString key = table.toLower() + QLatin1Char('.') + column.toLower();
-        auto it = m_columnTypes.constFind(key);
-        if (it != m_columnTypes.constEnd())
+        auto it = m_columnOids.constFind(key);
+        if (it != m_columnOids.constEnd())
             return it.value();
         Translation t;
         t.sql = "select a.atttypid::bigint from pg_attribute a where a.attrelid = to_regclass($1) "
@@ -221,15 +251,12 @@ public:
         t.binds << QStringLiteral("T") << QStringLiteral("C");
         ResultSet rs;
         run(t, Params{{QStringLiteral("T"), table}, {QStringLiteral("C"), column}}, &rs, nullptr);
-        const ColumnType type = rs.rows.isEmpty() ? ColumnType::Computed
-                                                  : typeOfOid(static_cast<Oid>(rs.rows[0].value(0).toLongLong()));
-        m_columnTypes.insert(key, type);
-        return type;
+        const Oid oid = rs.rows.isEmpty() ? InvalidOid : static_cast<Oid>(rs.rows[0].value(0).toLongLong());
+        if (oid != InvalidOid)
+            m_columnOids.insert(key, oid);
+        return oid;
     }
 
-    void *nativeHandle() const override { return m_record; }
-
-private:
     struct Statement {
         QByteArray name;
         quint64 used = 0;
@@ -241,7 +268,7 @@ private:
         auto it = m_translations.constFind(sql);
         if (it != m_translations.constEnd())
             return it.value();
-        auto t = std::make_shared<const Translation>(translateOracle(sql, Dialect::Postgres));
+        auto t = std::make_shared<const Translation>(translateOracle(sql, Dialect::Postgres, &m_types));
         if (m_translations.size() >= kTranslationCacheSize)
             m_translations.clear();
         m_translations.insert(sql, t);
@@ -586,7 +613,8 @@ private:
     QHash<QString, std::shared_ptr<const Translation>> m_translations;
     QHash<QByteArray, Statement> m_statements;
     QList<QByteArray> m_unprepare;  // evicted statements still prepared on the server
-    QHash<QString, ColumnType> m_columnTypes;
+    QHash<QString, Oid> m_columnOids;
+    Types m_types{this};
     quint64 m_clock = 0;
     quint64 m_names = 0;
 };

@@ -127,22 +127,7 @@ public:
 
     ColumnType columnType(const QString &table, const QString &column) override
     {
-        static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$#]*$"));
-        if (!ident.match(table).hasMatch() || !ident.match(column).hasMatch())
-            return ColumnType::Computed;
-        const QString key = table.toUpper() + QLatin1Char('.') + column.toUpper();
-        auto it = m_columnTypes.constFind(key);
-        if (it != m_columnTypes.constEnd())
-            return it.value();
-        // the declared type as a query reads it (through views too)
-        const QByteArray sql = "select " + column.toUtf8() + " from " + table.toUtf8() + " limit 0";
-        sqlite3_stmt *st = nullptr;
-        ColumnType type = ColumnType::Computed;
-        if (sqlite3_prepare_v2(m_db, sql.constData(), sql.size(), &st, nullptr) == SQLITE_OK && st)
-            type = oradb::declaredType(QString::fromUtf8(sqlite3_column_decltype(st, 0)));
-        sqlite3_finalize(st);
-        m_columnTypes.insert(key, type);
-        return type;
+        return m_columnTypes.of(table, column);
     }
 
     void *nativeHandle() const override { return m_db; }
@@ -482,11 +467,10 @@ private:
     }
 
     sqlite3 *m_db;
-    SqliteColumnTypes m_columnTypes;
+    SqliteColumnTypes m_columnTypes;  // also what the translator reads
     QHash<QString, std::shared_ptr<const Translation>> m_translations;
     std::vector<Cached> m_statements;
     std::vector<ColumnTexts> m_texts;
-    QHash<QString, ColumnType> m_columnTypes;
     quint64 m_clock = 0;
 };
 

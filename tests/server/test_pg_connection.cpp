@@ -5,6 +5,7 @@
 #include "HisDatabase.h"
 #include "OraConnection.h"
 #include "PgCluster.h"
+#include "server_db.h"
 
 #include <QTemporaryFile>
 #include <atomic>
@@ -55,8 +56,13 @@ protected:
     void SetUp() override
     {
         MZPY_REQUIRE_PG();
-        uri = PgCluster::shared().createDatabase();
-        ASSERT_FALSE(uri.isEmpty()) << PgCluster::shared().problem().toStdString();
+        // the adapter's statements call the hospital database's functions
+        // (the translator's conversions): a copy of the fixture hospital
+        QString problem;
+        static const QString hospital = servertest::fixtureTemplate(&problem);
+        ASSERT_FALSE(hospital.isEmpty()) << problem.toStdString();
+        uri = servertest::createFromTemplate(hospital, QString(), &problem);
+        ASSERT_FALSE(uri.isEmpty()) << problem.toStdString();
         a = std::make_unique<Station>(uri);
         b = std::make_unique<Station>(uri);
         ASSERT_TRUE(a->ok() && b->ok()) << PQerrorMessage(a->conn);
@@ -130,7 +136,7 @@ TEST_F(PgConnectionTest, AFailedStatementKeepsTheEarlierWorkOfTheTransaction)
         {"duplicate key", "insert into T_ROW(ID, V) values (1, 'dup')", "duplicate key"},
         {"failing select", "select 1 / (ID - ID) from T_ROW", "division by zero"},
         {"unknown column", "update T_ROW set NOPE = 1", "NOPE"},
-        {"text into a number", "update T_ROW set N = 'abc' where ID = 1", "abc"},
+        {"text into a number", "update T_ROW set N = 'abc' where ID = 1", "ORA-01722"},
     };
     a->db->execute(QStringLiteral("insert into T_ROW(ID, V) values (1, 'a')"));
     int id = 2;
@@ -392,6 +398,8 @@ TEST_F(PgConnectionTest, OneRoundTripPerStatement)
         }
         return n;
     };
+    // the translator reads the columns' types once per column; known from here on
+    a->db->select(QStringLiteral("select V from T_ROW where ID = :ID and 1 = 0"), {{"ID", "1"}});
     PQtrace(a->conn, trace);
     PQsetTraceFlags(a->conn, PQTRACE_SUPPRESS_TIMESTAMPS);
     struct Case {
