@@ -32,8 +32,6 @@
 #include <QHeaderView>
 
 #include <cstdio>
-#include <libpq-fe.h>
-#include <sqlite3.h>
 
 namespace shell {
 
@@ -884,83 +882,46 @@ bool ScriptRunner::doSql(const ScriptStep &step, QString *error)
         *error = QStringLiteral("没有可用的医院数据库");
         return false;
     }
-    if (const HisServerDatabase *server = HisDatabaseServer(m_db))
-        return doServerSql(server->conn, step, error);
-    sqlite3 *db = HisDatabaseEmbedded(m_db);
-    // The module's write transaction is its own: a statement here would
-    // end up in it, and its commit or rollback would be ours.
-    if (!sqlite3_get_autocommit(db)) {
-        *error = QStringLiteral("数据库连接上有未结束的事务");
-        return false;
-    }
     try {
-        auto connection = oradb::attachSqlite(db);
-        const QString head = step.argument.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty).toLower();
-        if (head == QLatin1String("select") || head == QLatin1String("with")) {
-            const oradb::ResultSet rs = connection->select(step.argument);
-            QString out = rs.columns.join(QLatin1Char('\t')) + QLatin1Char('\n');
-            for (const auto &row : rs.rows) {
-                QStringList cells;
-                for (const QVariant &v : row)
-                    cells << cellText(v);
-                out += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+        // the module's adapter on the host's connection, either engine
+        auto connection = oradb::attach(m_db);
+        // The module's write transaction is its own: a statement here would
+        // end up in it, and its commit or rollback would be ours.
+        if (connection->inTransaction()) {
+            *error = QStringLiteral("数据库连接上有未结束的事务");
+            return false;
+        }
+        try {
+            const QString head = step.argument.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty).toLower();
+            if (head == QLatin1String("select") || head == QLatin1String("with")) {
+                const oradb::ResultSet rs = connection->select(step.argument);
+                QString out = rs.columns.join(QLatin1Char('\t')) + QLatin1Char('\n');
+                for (const auto &row : rs.rows) {
+                    QStringList cells;
+                    for (const QVariant &v : row)
+                        cells << cellText(v);
+                    out += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+                }
+                writeOut(out);
+                if (connection->inTransaction())
+                    connection->rollback();
+            } else {
+                const int n = connection->execute(step.argument);
+                if (connection->inTransaction())
+                    connection->commit();
+                writeOut(QStringLiteral("%1 row(s) changed\n").arg(n));
             }
-            writeOut(out);
+        } catch (const oradb::DbError &) {
             if (connection->inTransaction())
                 connection->rollback();
-        } else {
-            const int n = connection->execute(step.argument);
-            if (connection->inTransaction())
-                connection->commit();
-            writeOut(QStringLiteral("%1 row(s) changed\n").arg(n));
+            throw;
         }
     } catch (const oradb::DbError &e) {
-        if (!sqlite3_get_autocommit(db))
-            sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
         *error = e.message();
         return false;
     }
     return true;
 }
 
-// The same on the server: the statement translated for it, in a
-// transaction of its own.
-bool ScriptRunner::doServerSql(pg_conn *conn, const ScriptStep &step, QString *error)
-{
-    if (PQtransactionStatus(conn) != PQTRANS_IDLE) {
-        *error = QStringLiteral("数据库连接上有未结束的事务");
-        return false;
-    }
-    try {
-        const oradb::Translation t = oradb::translateOracle(step.argument, oradb::Dialect::Postgres);
-        if (!t.binds.isEmpty()) {
-            *error = QStringLiteral("语句中有绑定变量: %1").arg(t.binds.join(QLatin1Char(',')));
-            return false;
-        }
-        if (t.kind == oradb::Translation::Commit || t.kind == oradb::Translation::Rollback) {
-            writeOut(QStringLiteral("0 row(s) changed\n"));
-            return true;
-        }
-        hisdb::ServerResult result;
-        if (!hisdb::execServer(conn, QStringLiteral("begin"), error)
-            || !hisdb::serverQuery(conn, QString::fromUtf8(t.sql), &result, error)
-            || !hisdb::execServer(conn, QStringLiteral("commit"), error)) {
-            hisdb::execServer(conn, QStringLiteral("rollback"), nullptr);
-            return false;
-        }
-        if (!result.columns.isEmpty()) {
-            QString out = result.columns.join(QLatin1Char('\t')) + QLatin1Char('\n');
-            for (const QStringList &row : std::as_const(result.rows))
-                out += row.join(QLatin1Char('\t')) + QLatin1Char('\n');
-            writeOut(out);
-        } else {
-            writeOut(QStringLiteral("%1 row(s) changed\n").arg(result.changed));
-        }
-    } catch (const oradb::DbError &e) {
-        *error = e.message();
-        return false;
-    }
-    return true;
-}
 
 }  // namespace shell

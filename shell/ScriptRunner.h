@@ -23,8 +23,6 @@
 #include <memory>
 
 class QWidget;
-struct sqlite3;
-struct pg_conn;
 
 namespace shell {
 
@@ -112,7 +110,6 @@ private:
     bool doKey(const ScriptStep &step, QString *error);
     bool doSelect(const ScriptStep &step, QString *error);
     bool doSql(const ScriptStep &step, QString *error);
-    bool doServerSql(pg_conn *conn, const ScriptStep &step, QString *error);
     bool doExpectPrompt(const ScriptStep &step, QString *error);
 
     MainWindow *m_window;

@@ -5,6 +5,7 @@
 //   hisdb seed DB [--fixture] [--prescriptions N] [--days D] [--seed S] [--today yyyy-MM-dd]
 //   hisdb info DB
 //   hisdb sql DB "statement"      (Oracle SQL, translated for the engine)
+#include "HisDatabase.h"
 #include "OraConnection.h"
 #include "OraTranslator.h"
 #include "hisdb/hisdb.h"
@@ -205,52 +206,13 @@ QString cell(const QVariant &v)
     return t;
 }
 
-// The statement translated for the server and run in a transaction of its own.
-int serverSql(const QString &uri, const QString &statement)
+// The statement through the module's adapter, either engine: a select's
+// rows, or a change committed at once.
+int runSql(void *handle, const QString &statement)
 {
-    PGconn *conn = openServerDb(uri, false);
-    if (!conn)
-        return 1;
     int rc = 0;
     try {
-        const oradb::Translation t = oradb::translateOracle(statement, oradb::Dialect::Postgres);
-        if (!t.binds.isEmpty())
-            throw oradb::DbError(QStringLiteral("the statement has binds (%1): give their values in the text").arg(t.binds.join(QLatin1Char(','))));
-        hisdb::ServerResult result;
-        QString error;
-        if (t.kind == oradb::Translation::Commit || t.kind == oradb::Translation::Rollback) {
-            out() << "nothing to end: every statement here is its own transaction\n";
-        } else if (!hisdb::execServer(conn, QStringLiteral("begin"), &error)
-                   || !hisdb::serverQuery(conn, QString::fromUtf8(t.sql), &result, &error)
-                   || !hisdb::execServer(conn, QStringLiteral("commit"), &error)) {
-            hisdb::execServer(conn, QStringLiteral("rollback"), nullptr);
-            err() << "hisdb sql: " << error << "\n";
-            rc = 1;
-        } else if (!result.columns.isEmpty()) {
-            out() << result.columns.join(QLatin1Char('\t')) << '\n';
-            for (const QStringList &row : std::as_const(result.rows))
-                out() << row.join(QLatin1Char('\t')) << '\n';
-        } else {
-            out() << result.changed << " row(s) changed\n";
-        }
-    } catch (const oradb::DbError &e) {
-        err() << "hisdb sql: " << e.message() << "\n";
-        rc = 1;
-    }
-    hisdb::closeServer(conn);
-    return rc;
-}
-
-int sql(const QString &path, const QString &statement)
-{
-    if (hisdb::isServerUri(path))
-        return serverSql(path, statement);
-    sqlite3 *db = openFile(path, false);
-    if (!db)
-        return 1;
-    int rc = 0;
-    try {
-        auto conn = oradb::attachSqlite(db);
+        auto conn = oradb::attach(handle);
         const QString head = statement.trimmed().section(QRegularExpression(QStringLiteral("\\s")), 0, 0).toLower();
         if (head == QLatin1String("select") || head == QLatin1String("with")) {
             const oradb::ResultSet rs = conn->select(statement);
@@ -263,14 +225,37 @@ int sql(const QString &path, const QString &statement)
             }
             conn->rollback();
         } else {
-            const int n = conn->execute(statement);
-            conn->commit();
-            out() << n << " row(s) changed\n";
+            try {
+                const int n = conn->execute(statement);
+                conn->commit();
+                out() << n << " row(s) changed\n";
+            } catch (const oradb::DbError &) {
+                conn->rollback();
+                throw;
+            }
         }
     } catch (const oradb::DbError &e) {
         err() << "hisdb sql: " << e.message() << "\n";
         rc = 1;
     }
+    return rc;
+}
+
+int sql(const QString &path, const QString &statement)
+{
+    if (hisdb::isServerUri(path)) {
+        PGconn *conn = openServerDb(path, false);
+        if (!conn)
+            return 1;
+        HisServerDatabase record = HisServerDatabaseFor(conn);
+        const int rc = runSql(&record, statement);
+        hisdb::closeServer(conn);
+        return rc;
+    }
+    sqlite3 *db = openFile(path, false);
+    if (!db)
+        return 1;
+    const int rc = runSql(db, statement);
     hisdb::close(db);
     return rc;
 }

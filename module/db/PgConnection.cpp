@@ -460,7 +460,10 @@ private:
         std::vector<Oid> oids(static_cast<size_t>(cols));
         rs->types.reserve(cols);
         for (int c = 0; c < cols; ++c) {
-            rs->columns << QString::fromUtf8(PQfname(r, c));
+            // unquoted names come back in lower case from the server and
+            // in upper case from Oracle: read them as Oracle gives them
+            const QString name = QString::fromUtf8(PQfname(r, c));
+            rs->columns << (name == name.toLower() ? name.toUpper() : name);
             oids[c] = PQftype(r, c);
             // a column of a table or view: its declared type; else computed
             rs->types << (PQftable(r, c) != InvalidOid ? typeOfOid(oids[c]) : ColumnType::Computed);

@@ -212,7 +212,9 @@ TEST_F(PgConnectionTest, ValuesAndTypesAsTheFormsReadThem)
     const QVector<ColumnType> types{ColumnType::Number, ColumnType::Text,     ColumnType::Number,   ColumnType::Text,
                                     ColumnType::Other,  ColumnType::Computed, ColumnType::Computed, ColumnType::Number};
     EXPECT_EQ(rs.types, types);
-    EXPECT_EQ(rs.columns.value(5).toUpper(), QStringLiteral("NEXTID"));
+    // names as Oracle gives them: unquoted ones in upper case
+    EXPECT_EQ(rs.columns.mid(0, 6), QStringList({"ID", "V", "N", "C", "B", "NEXTID"}));
+    EXPECT_EQ(a->db->select(QStringLiteral("select 1 as \"MixedCase\" from dual")).columns, QStringList{"MixedCase"});
     ASSERT_EQ(rs.rows.size(), 2);
     struct Case {
         int row, col;
