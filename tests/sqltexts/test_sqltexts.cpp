@@ -4,6 +4,7 @@
 // database's message.
 #include "HisDatabase.h"
 #include "OraConnection.h"
+#include "OraTranslator.h"
 #include "PgCluster.h"
 #include "TestEnv.h"
 #include "server_db.h"
@@ -92,6 +93,34 @@ std::vector<Entry> loadEntries()
 }
 
 enum class Engine { Embedded, Server };
+
+// The connection's own column types, for showing the text a statement
+// became on the server when it fails there.
+class ConnectionTypes : public oradb::ColumnTypes {
+public:
+    ConnectionTypes(oradb::Connection *c, PGconn *pg) : m_conn(c), m_pg(pg) {}
+    oradb::ColumnType of(const QString &table, const QString &column) const override
+    {
+        return m_conn->columnType(table, column);
+    }
+    bool isInteger(const QString &table, const QString &column) const override
+    {
+        const QByteArray t = table.toLower().toUtf8(), c = column.toLower().toUtf8();
+        const char *values[] = {t.constData(), c.constData()};
+        PGresult *r = PQexecParams(m_pg,
+                                   "select data_type from information_schema.columns"
+                                   " where table_schema = 'public' and table_name = $1 and column_name = $2",
+                                   2, nullptr, values, nullptr, nullptr, 0);
+        const bool integer = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1
+                             && QByteArray(PQgetvalue(r, 0, 0)).endsWith("int");
+        PQclear(r);
+        return integer;
+    }
+
+private:
+    oradb::Connection *m_conn;
+    PGconn *m_pg;
+};
 
 struct Case {
     Engine engine;
@@ -223,7 +252,15 @@ TEST_P(SqlTexts, RunsOnTheHospitalDatabase)
             }
         }
     } catch (const oradb::DbError &err) {
-        ADD_FAILURE() << "statements.txt:" << e.line << " [" << where << "] " << err.message().toStdString();
+        std::string text;
+        if (engine == Engine::Server) {
+            try {
+                const ConnectionTypes types(conn, server->pg);
+                text = "\n  as sent: " + oradb::translateOracle(e.sql, oradb::Dialect::Postgres, &types).sql.toStdString();
+            } catch (const oradb::DbError &) {
+            }
+        }
+        ADD_FAILURE() << "statements.txt:" << e.line << " [" << where << "] " << err.message().toStdString() << text;
     }
     conn->rollback();
 }
