@@ -600,12 +600,38 @@ void subqueryAliases(Seq &s)
     }
 }
 
+// trim, greatest and least are grammar on the server with other meanings
+// (trim keeps '', greatest/least skip NULLs): the calls go to the library's
+// ora_ functions, which answer as Oracle does. trim(leading/trailing/both ..
+// from ..) stays as it is.
+void grammarFunctions(Seq &s, Dialect dialect)
+{
+    if (dialect != Dialect::Postgres)
+        return;
+    for (size_t i = 0; i + 1 < s.size(); ++i) {
+        Node &n = s[i];
+        if (n.type != T::Word || s[i + 1].type != T::Group || isOuterMark(s[i + 1]) || (i > 0 && s[i - 1].type == T::Dot))
+            continue;
+        if (isWord(n, QLatin1String("trim"))) {
+            bool ansi = false;
+            for (const Node &k : s[i + 1].kids)
+                ansi = ansi || isWord(k, QLatin1String("from")) || isWord(k, QLatin1String("leading"))
+                       || isWord(k, QLatin1String("trailing")) || isWord(k, QLatin1String("both"));
+            if (!ansi)
+                n.text = QStringLiteral("ora_trim");
+        } else if (isWord(n, QLatin1String("greatest")) || isWord(n, QLatin1String("least"))) {
+            n.text = QStringLiteral("ora_") + n.text.toLower();
+        }
+    }
+}
+
 void processSeq(Seq &s, Dialect dialect)
 {
     for (Node &n : s)
         if (n.type == T::Group && !isOuterMark(n))
             processSeq(n.kids, dialect);
     simpleRewrites(s);
+    grammarFunctions(s, dialect);
     dateArithmetic(s);
     concatRewrite(s, dialect);
     selectRewrite(s, dialect);

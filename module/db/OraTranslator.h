@@ -58,6 +58,8 @@
 //   begin proc(..); end;         select proc(json_build_object('NAME',
 //                                cast($1 as text), ...)) / json_build_array
 //   long number literals         kept (numeric is exact)
+//   trim(x), greatest(..), least  ora_trim, ora_greatest, ora_least (grammar on
+//                                the server, with other NULL rules)
 #pragma once
 
 #include <QByteArray>

@@ -103,6 +103,16 @@ create or replace function hisdb.wm_concat_step(a text, b text) returns text lan
   select case when b is null then a when a is null then b else a || ',' || b end $$;
 create or replace aggregate hisdb.wm_concat(text) (sfunc = hisdb.wm_concat_step, stype = text);
 create or replace function hisdb.ora_currval(n text) returns bigint language sql as $$ select currval(lower(n)) $$;
+create or replace function hisdb.ora_trim(s text) returns text language sql immutable as $$
+  select nullif(pg_catalog.btrim(s, ' '), '') $$;
+create or replace function hisdb.ora_greatest(variadic v numeric[]) returns numeric language sql immutable as $$
+  select case when array_position(v, null) is null then (select max(x) from unnest(v) x) end $$;
+create or replace function hisdb.ora_greatest(variadic v text[]) returns text language sql immutable as $$
+  select case when array_position(v, null) is null then (select max(x collate "C") from unnest(v) x) end $$;
+create or replace function hisdb.ora_least(variadic v numeric[]) returns numeric language sql immutable as $$
+  select case when array_position(v, null) is null then (select min(x) from unnest(v) x) end $$;
+create or replace function hisdb.ora_least(variadic v text[]) returns text language sql immutable as $$
+  select case when array_position(v, null) is null then (select min(x collate "C") from unnest(v) x) end $$;
 create table if not exists public.dual (dummy text);
 insert into public.dual select 'X' where not exists (select 1 from public.dual);
 )SQL";

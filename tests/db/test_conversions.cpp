@@ -1,5 +1,6 @@
 // Text compared with numbers converts the text to a number, as Oracle does,
-// on both engines; number columns keep their indexes.
+// on both engines; number columns keep their indexes. trim, greatest and
+// least keep Oracle's NULL rules on both.
 #include "EngineFixture.h"
 
 using oradb::Params;
@@ -51,6 +52,13 @@ const EngineCase kCases[] = {
     // a text column under (+) is left as it is (the join reads the mark):
     // SQLite's column affinity compares it as text
     {"select a.ID, c.CODE from T_REG a, T_CODE c where a.ID = 2 and c.CODE(+) = 1", "2|1", {}, false},
+    // trim, greatest and least: an all-blank text trims to NULL; NULL when
+    // any argument is NULL
+    {"select trim('  ab  '), nvl(trim('   '), 'N'), nvl(Trim(''), 'E') from dual", "ab|N|E"},
+    {"select count(*) from T_REG where trim(GHH000) = '123'", "1"},
+    {"select greatest(3, 7, 5), least(3, 7, 5), greatest('b', 'ab') from dual", "7|3|b"},
+    {"select nvl(greatest(1, null), -1), nvl(least(ID, null), -1) from T_REG where ID = 1", "-1|-1"},
+    {"select GREATEST(ID, 2), least(ID, 2) from T_REG order by ID", "2|1;2|2;3|2"},
     // changing statements
     {"update T_REG set JE0000 = JE0000 where GHH000 = 77", "1"},
     {"delete T_NUM where N = :N", "1", {{"N", "077"}}},

@@ -45,6 +45,14 @@ struct FunctionCase {
 // Numbers come back as text through to_char(x) on both engines, as Oracle
 // prints them. The clock is fixed at 2025-03-05 10:30:00.
 const FunctionCase kFunctionCases[] = {
+    // text compared with a number where the statement does not show the
+    // types: the text converts; like on a number compares its text
+    {"case when cast('0123' as text) = cast(123 as bigint) then 'y' else 'n' end", "y", true},
+    {"case when cast(5 as integer) < cast(' 10' as text) then 'y' else 'n' end", "y", true},
+    {"case when cast('1.50' as text) <> cast(1.5 as numeric) then 'y' else 'n' end", "n", true},
+    {"case when cast('x1' as text) = cast(1 as bigint) then 'y' else 'n' end", "!ORA-01722", true},
+    {"case when cast(1001 as bigint) like '10%' then 'y' else 'n' end", "y", true},
+    {"case when cast(2.5 as numeric) not like '%.5' then 'y' else 'n' end", "n", true},
     {"ora_sysdate()", "2025-03-05 10:30:00"},
     {"ora_date_add('2025-03-05 10:30:00', 1.5)", "2025-03-06 22:30:00"},
     {"ora_date_add('2025-03-01', -1)", "2025-02-28 00:00:00"},
@@ -134,6 +142,9 @@ const FunctionCase kFunctionCases[] = {
     {"ltrim('  ab ')", "ab "},
     {"rtrim('xxabxx', 'x')", "xxab"},
     {"rtrim('   ')", ""},
+    {"nvl(ora_trim('   '), 'blank')", "blank", true},
+    {"ora_trim(' a b ')", "a b", true},
+    {"to_char(nvl(ora_greatest(1, null, 3), -1)) || ora_greatest('b', 'ab') || to_char(ora_least(4, 2.5))", "-1b2.5", true},
     {"replace('a-b-c', '-')", "abc"},
     {"replace('a-b', '-', null)", "ab"},
     {"replace('a-b', '-', '+')", "a+b"},

@@ -66,11 +66,49 @@ QString decodeOverloads()
     return out;
 }
 
+// Comparisons of text with numbers where the statement's text does not show
+// the types (columns of a subquery, computed view columns, joins of a text
+// column with a number column): the text side converts to a number, as
+// Oracle does (an error when it is not one). like/not like on a number
+// compare its text. Operators with an exact text-and-number signature, so
+// text with text and numbers with numbers keep the built-in ones.
+QString conversionOperators()
+{
+    QString out;
+    const char *const numbers[] = {"numeric", "bigint", "integer"};
+    const struct {
+        const char *op;
+        const char *name;
+    } comparisons[] = {{"=", "eq"}, {"<>", "ne"}, {"<", "lt"}, {"<=", "le"}, {">", "gt"}, {">=", "ge"}};
+    auto create = [&out](const QString &fn, const QString &op, const QString &left, const QString &right, const QString &body) {
+        out += QStringLiteral("create or replace function hisdb.%1(a %2, b %3) returns boolean language sql immutable as $$ select %4 $$;\n"
+                              "do $$ begin create operator hisdb.%5 (leftarg = %2, rightarg = %3, function = hisdb.%1);"
+                              " exception when duplicate_function then null; end $$;\n")
+                   .arg(fn, left, right, body, op);
+    };
+    for (const char *n : numbers) {
+        const QString num = QLatin1String(n);
+        for (const auto &c : comparisons) {
+            const QString op = QLatin1String(c.op);
+            create(QStringLiteral("ora_%1_tn_%2").arg(QLatin1String(c.name), num), op, QStringLiteral("text"), num,
+                   QStringLiteral("hisdb.to_number(a) %1 b").arg(op));
+            create(QStringLiteral("ora_%1_nt_%2").arg(QLatin1String(c.name), num), op, num, QStringLiteral("text"),
+                   QStringLiteral("a %1 hisdb.to_number(b)").arg(op));
+        }
+        create(QStringLiteral("ora_like_%1").arg(num), QStringLiteral("~~"), num, QStringLiteral("text"),
+               QStringLiteral("hisdb.to_char(a) like b"));
+        create(QStringLiteral("ora_notlike_%1").arg(num), QStringLiteral("!~~"), num, QStringLiteral("text"),
+               QStringLiteral("hisdb.to_char(a) not like b"));
+    }
+    return out;
+}
+
 }  // namespace sql
 
 QStringList functionLibraryScripts()
 {
-    return {QString::fromUtf8(sql::kValues), QString::fromUtf8(sql::kFormats), sql::decodeOverloads(), QString::fromUtf8(sql::kText)};
+    return {QString::fromUtf8(sql::kValues), QString::fromUtf8(sql::kFormats), sql::decodeOverloads(), QString::fromUtf8(sql::kText),
+            sql::conversionOperators()};
 }
 
 namespace {

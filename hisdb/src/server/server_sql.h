@@ -14,6 +14,7 @@ extern const char *const kQueueProcedures;     // SP_PY_MZPFYCZ, SP_YF_MZCFFY, S
 extern const char *const kFeeProcedures;       // decoction fee, stock deduction, label, one-card, card registration
 extern const char *const kFunctions;           // SF_...
 QString decodeOverloads();           // decode(e, s1, r1, ..., [default]) over text and numbers
+QString conversionOperators();       // text compared with numbers: the text converted
 }  // namespace sql
 }  // namespace server
 }  // namespace hisdb
