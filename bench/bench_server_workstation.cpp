@@ -347,32 +347,38 @@ bool prepare(Engine &e)
                                  + QStringLiteral("' and FYCKBH='") + e.window + QStringLiteral("'"))),
                 qPrintable(e.group1), static_cast<long long>(e.serials1.size()), qPrintable(e.group5),
                 static_cast<long long>(e.serials5.size()));
-    return !e.window.isEmpty() && e.serials1.size() == 1 && e.serials5.size() == 5;
+    const bool ok = !e.window.isEmpty() && e.serials1.size() == 1 && e.serials5.size() == 5;
+    if (!ok)
+        std::fprintf(stderr, "%s: the demo day has no window with the groups needed\n", e.name);
+    return ok;
 }
 
-// Opens the workstation on the engine's database, registers its benchmarks,
-// runs them and closes the module again.
-bool runEngine(QApplication &app, Engine &e, const QTemporaryDir &dir)
+// Opens the workstation on the engine's database, closing the module on
+// the other one first (the benchmarks of one engine run one after another,
+// so this happens once, outside any timing).
+QApplication *g_app = nullptr;
+QWidget *g_page = nullptr;
+const QTemporaryDir *g_dir = nullptr;
+bool activate(Engine &e)
 {
-    g_engine = &e;
+    if (g_engine == &e && g_form)
+        return true;
+    if (g_form)
+        OperateDllNormalForm(0, 2, "");
     g_form = nullptr;
-    if (!prepare(e)) {
-        std::fprintf(stderr, "%s: the demo day has no window with the groups needed\n", e.name);
-        return false;
-    }
-    setHostDir(dir.path() + QStringLiteral("/"));
-    QFile ini(dir.filePath(QStringLiteral("Login.ini")));
+    g_engine = &e;
+    setHostDir(g_dir->path() + QStringLiteral("/"));
+    QFile ini(g_dir->filePath(QStringLiteral("Login.ini")));
     ini.open(QIODevice::WriteOnly | QIODevice::Truncate);
     ini.write("[MZPY]\r\nCKBH_PY=" + e.pyWindow.toLatin1() + "\r\nCKBH_FY=" + e.window.toLatin1() + "\r\n");
     ini.close();
-    HostParamsBuilder host;
-    host.operatorInfo(1001, QStringLiteral("K1001"), QStringLiteral("药师"))
+    static HostParamsBuilder *host = nullptr;
+    delete host;
+    host = new HostParamsBuilder;
+    host->operatorInfo(1001, QStringLiteral("K1001"), QStringLiteral("药师"))
         .department(e.dept.toInt(), QStringLiteral("药房"))
         .machine(QStringLiteral("BENCH"));
-    QWidget page;
-    page.resize(1400, 900);
-    page.show();
-    ShowDLLNormalForm(&app, &page, e.handle(), "ACT_PY_MZPYXT", "", host.params());
+    ShowDLLNormalForm(g_app, g_page, e.handle(), "ACT_PY_MZPYXT", "", host->params());
     for (TBaseDLLForm *f : LiveForms())
         g_form = g_form ? g_form : qobject_cast<TfrmPY_MZPYXT *>(f);
     if (!g_form) {
@@ -382,11 +388,22 @@ bool runEngine(QApplication &app, Engine &e, const QTemporaryDir &dir)
     g_form->tmrRefresh->stop();
     g_form->tmrWindow->stop();
     QCoreApplication::processEvents();
+    return true;
+}
 
+// Registers the engine's benchmarks.
+void registerEngine(Engine &e)
+{
     const std::string prefix = std::string(e.name) + "/";
+    Engine *engine = &e;
     auto reg = [&](const std::string &n, std::function<void(benchmark::State &)> fn) {
-        benchmark::RegisterBenchmark((prefix + n).c_str(), [fn](benchmark::State &s) { fn(s); })
-            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((prefix + n).c_str(), [fn, engine](benchmark::State &s) {
+            if (!activate(*engine)) {
+                s.SkipWithError("no workstation");
+                return;
+            }
+            fn(s);
+        })->Unit(benchmark::kMillisecond);
     };
     for (const List &l : kLists) {
         const std::string n = l.name;
@@ -398,15 +415,10 @@ bool runEngine(QApplication &app, Engine &e, const QTemporaryDir &dir)
         reg("Query_" + n, [&l](benchmark::State &s) { querySelect(s, l); });
         reg("Rebuild_" + n, [&l](benchmark::State &s) { rebuild(s, l); });
     }
-    reg("Raw_Group_One", [&e](benchmark::State &s) { rawGroup(s, e.serials1); });
-    reg("Group_One", [&e](benchmark::State &s) { groupOperation(s, e.group1, e.serials1); });
-    reg("Raw_Group_Five", [&e](benchmark::State &s) { rawGroup(s, e.serials5); });
-    reg("Group_Five", [&e](benchmark::State &s) { groupOperation(s, e.group5, e.serials5); });
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::ClearRegisteredBenchmarks();
-    OperateDllNormalForm(0, 2, "");
-    g_form = nullptr;
-    return true;
+    reg("Raw_Group_One", [engine](benchmark::State &s) { rawGroup(s, engine->serials1); });
+    reg("Group_One", [engine](benchmark::State &s) { groupOperation(s, engine->group1, engine->serials1); });
+    reg("Raw_Group_Five", [engine](benchmark::State &s) { rawGroup(s, engine->serials5); });
+    reg("Group_Five", [engine](benchmark::State &s) { groupOperation(s, engine->group5, engine->serials5); });
 }
 
 }  // namespace
@@ -449,15 +461,27 @@ int main(int argc, char **argv)
         server.record = HisServerDatabaseFor(server.pg);
     }
 
-    int rc = 0;
-    if (server.pg && !runEngine(app, server, dir))
-        rc = 1;
-    if (!runEngine(app, embedded, dir))
-        rc = 1;
+    g_app = &app;
+    g_dir = &dir;
+    QWidget page;
+    page.resize(1400, 900);
+    page.show();
+    g_page = &page;
+    if (server.pg) {
+        if (!prepare(server))
+            return 1;
+        registerEngine(server);
+    }
+    if (!prepare(embedded))
+        return 1;
+    registerEngine(embedded);
+    benchmark::RunSpecifiedBenchmarks();
+    if (g_form)
+        OperateDllNormalForm(0, 2, "");
     if (server.pg) {
         hisdb::closeServer(server.pg);
         pg.dropDatabase(uri);
     }
     hisdb::close(bench::g_db);
-    return rc;
+    return 0;
 }
